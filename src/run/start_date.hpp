@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "textio/status.hpp"
+#include "textio/text_reader.hpp"
+
+namespace basinpost {
+
+// The start date from which the step clock counts, at 00:00. Values are kept as read (a month of
+// 31 is carried into the years when the steps are dated).
+struct StartDate {
+  std::int32_t startyear = 2004;
+  std::int32_t startmonth = 1;
+  std::int32_t startday = 1;
+};
+
+// Reads the start date as three integer fields of at most 4, 2 and 2 characters (white space
+// before each is skipped; a sign counts toward the width): 20040315, 2004 3 15 and 2004 03 15
+// all give 2004/3/15, and 2004315 gives year 2004, month 31, day 5. Fails, naming `name`, when a
+// field is missing.
+Status read_start_date(TextReader& starttime, const std::string& name, StartDate& date);
+
+// Reads the project name: one word of standard input after any white space. Fails when the input
+// ends first.
+Status read_project_name(TextReader& console, std::string& filename);
+
+}  // namespace basinpost

@@ -1,0 +1,60 @@
+#include "steps/step_reader.hpp"
+
+#include <cstring>
+
+namespace basinpost {
+
+namespace {
+
+RecordEnd record_end(Scan result) {
+  switch (result) {
+    case Scan::ok:
+      return RecordEnd::complete;
+    case Scan::end_of_input:
+      return RecordEnd::ends_early;
+    case Scan::not_a_number:
+    case Scan::out_of_range:
+      return RecordEnd::not_a_number;
+    case Scan::read_error:
+      return RecordEnd::read_error;
+  }
+  return RecordEnd::read_error;
+}
+
+}  // namespace
+
+RecordEnd read_element_record(TextReader& in, int j, std::span<double> values) {
+  Scan result = next_step(in);
+  if (result != Scan::ok) {
+    if (j == 0 && result != Scan::read_error) return RecordEnd::no_step;
+    return record_end(result);
+  }
+  in.read_reals(values.data(), values.size(), result);
+  if (result != Scan::ok) return record_end(result);
+  if (j == 0 && !in.skip_line()) return RecordEnd::read_error;
+  return RecordEnd::complete;
+}
+
+RecordEnd read_river_record(TextReader& in, std::span<double> values) {
+  Scan result = Scan::ok;
+  in.read_reals(values.data(), values.size(), result);
+  return record_end(result);
+}
+
+std::string describe_record_end(RecordEnd end, TextReader& in) {
+  switch (end) {
+    case RecordEnd::complete:
+      return "complete";
+    case RecordEnd::no_step:
+      return "no further step";
+    case RecordEnd::ends_early:
+      return "the file ends";
+    case RecordEnd::not_a_number:
+      return "found \"" + in.excerpt() + "\" where a number belongs";
+    case RecordEnd::read_error:
+      return std::string("read error: ") + std::strerror(in.error_number());
+  }
+  return "unknown";
+}
+
+}  // namespace basinpost

@@ -1,0 +1,75 @@
+#pragma once
+
+// The source of complete output steps: one record of each of the twelve model output files per
+// step. With one worker the files are read in turn by the calling thread; with more, each file is
+// read and parsed by one worker thread, a few steps ahead, and handed over through a small ring of
+// step buffers per file. Either way the caller sees the same steps with the same values and the
+// same basin means, in step order.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "geometry/model_records.hpp"
+#include "run/project_files.hpp"
+#include "textio/text_reader.hpp"
+
+namespace basinpost {
+
+struct ModelOutputFile {
+  TextReader in;
+  std::string name;
+};
+
+// One complete output step of every model output file. The pointers stay valid until release().
+struct StepView {
+  std::array<const double*, kElementFiles> element{};  // NumEle values of element file j
+  std::array<double, kElementFiles> mean{};            // basin mean of element file j
+  std::array<const double*, kRiverFiles> river{};      // NumRiv values of river flux file f = j + 1
+};
+
+enum class StepFetch : std::uint8_t {
+  step,        // the view holds the step
+  end,         // the groundwater file holds no further record
+  incomplete,  // a file ends within the step or holds text that is not a number there
+  failed,      // a file could not be read
+};
+
+class StepSource {
+ public:
+  // Takes the open model output files in reading order. `workers` is the number of reading
+  // threads: 1 (or 0) reads in the calling thread.
+  StepSource(std::array<ModelOutputFile, kModelOutputFiles> files, const Model_Data& DS,
+             double totalarea, unsigned workers);
+  ~StepSource();
+  StepSource(const StepSource&) = delete;
+  StepSource& operator=(const StepSource&) = delete;
+
+  // Fetches output step `step` (1-based, for messages). On incomplete, `message` is the warning
+  // naming the file and the step; on failed, the error.
+  StepFetch fetch(std::int64_t step, StepView& view, std::string& message);
+  // Hands the fetched step's buffers back for the following steps.
+  void release();
+
+  // The number of reading threads that BASINPOST_THREADS asks for (a whole number of at least
+  // 1), or else the machine's core count.
+  static unsigned workers_from_environment();
+
+ private:
+  struct Channel;
+  void work(std::vector<Channel*> mine);
+  void stop_workers();
+
+  const Model_Data& DS_;
+  double totalarea_;
+  std::vector<std::unique_ptr<Channel>> channels_;
+  std::vector<std::thread> threads_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> gate_open_{false};
+};
+
+}  // namespace basinpost

@@ -1,0 +1,131 @@
+#include "textio/checked_writer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace basinpost {
+
+CheckedWriter::CheckedWriter(int fd, std::string name, bool owned, std::size_t buffer)
+    : buffer_(buffer), fd_(fd), owned_(owned), name_(std::move(name)) {
+  next_ = buffer_.data();
+  limit_ = buffer_.data() + buffer_.size();
+}
+
+CheckedWriter::CheckedWriter(CheckedWriter&& other) noexcept { *this = std::move(other); }
+
+CheckedWriter& CheckedWriter::operator=(CheckedWriter&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0 && owned_) ::close(fd_);
+    // The write pointers point into the buffer; a moved vector keeps its storage.
+    buffer_ = std::move(other.buffer_);
+    next_ = std::exchange(other.next_, nullptr);
+    limit_ = std::exchange(other.limit_, nullptr);
+    fd_ = std::exchange(other.fd_, -1);
+    owned_ = std::exchange(other.owned_, false);
+    errno_ = std::exchange(other.errno_, 0);
+    name_ = std::move(other.name_);
+  }
+  return *this;
+}
+
+CheckedWriter::~CheckedWriter() {
+  // A writer that was not closed explicitly belongs to a run that already failed: its output is
+  // abandoned, not flushed.
+  if (fd_ >= 0 && owned_) ::close(fd_);
+}
+
+void CheckedWriter::fail(int error_number) {
+  errno_ = error_number;
+  // Nothing more is written after a failure; the buffer stays empty from now on.
+  next_ = limit_ = buffer_.data();
+}
+
+void CheckedWriter::flush() {
+  if (fd_ < 0 || errno_ != 0) return;
+  const char* p = buffer_.data();
+  while (p < next_) {
+    const ssize_t done = ::write(fd_, p, static_cast<std::size_t>(next_ - p));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      fail(done < 0 ? errno : EIO);
+      return;
+    }
+    p += done;
+  }
+  next_ = buffer_.data();
+}
+
+void CheckedWriter::put_long(std::string_view text) {
+  while (!text.empty() && errno_ == 0 && fd_ >= 0) {
+    if (next_ == limit_) flush();
+    const std::size_t room = static_cast<std::size_t>(limit_ - next_);
+    const std::size_t part = text.size() < room ? text.size() : room;
+    std::memcpy(next_, text.data(), part);
+    next_ += part;
+    text.remove_prefix(part);
+  }
+}
+
+Status CheckedWriter::status() const {
+  if (errno_ == 0) return Status();
+  return Status::failure(name_ + ": write error: " + std::strerror(errno_));
+}
+
+Status CheckedWriter::close() {
+  flush();
+  if (fd_ >= 0 && owned_) {
+    if (::close(fd_) != 0 && errno_ == 0) errno_ = errno;
+  }
+  fd_ = -1;
+  return status();
+}
+
+Status create_output_files(const std::vector<std::string>& names,
+                           std::vector<CheckedWriter>& writers) {
+  struct Opened {
+    int fd;
+    bool created;
+  };
+  std::vector<Opened> opened;
+  auto undo = [&] {
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+      ::close(opened[i].fd);
+      if (opened[i].created) ::unlink(names[i].c_str());
+    }
+  };
+  // Open everything without emptying anything, so that a failure leaves earlier files untouched.
+  for (const std::string& name : names) {
+    bool created = true;
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+      created = false;
+      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) {
+      const int reason = errno;
+      undo();
+      return Status::failure(name + ": cannot create: " + std::strerror(reason));
+    }
+    opened.push_back({fd, created});
+  }
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    struct stat info {};
+    if (!opened[i].created && ::fstat(opened[i].fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        ::ftruncate(opened[i].fd, 0) != 0) {
+      const int reason = errno;
+      undo();
+      return Status::failure(names[i] + ": cannot empty: " + std::strerror(reason));
+    }
+  }
+  writers.clear();
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    writers.emplace_back(opened[i].fd, names[i], true, std::size_t{1} << 16);
+  }
+  return Status();
+}
+
+}  // namespace basinpost

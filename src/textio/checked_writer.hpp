@@ -1,0 +1,83 @@
+#pragma once
+
+// A buffered writer of one output file whose every failure is kept: a write that fails (a full
+// disk, an I/O error) is remembered and reported by status() and by close(), which also checks
+// the close itself. After a failure nothing more is written.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textio/fixed_format.hpp"
+#include "textio/status.hpp"
+
+namespace basinpost {
+
+class CheckedWriter {
+ public:
+  CheckedWriter() = default;
+  // Writes to the open descriptor `fd` under the name `name`; closes it only when `owned`.
+  CheckedWriter(int fd, std::string name, bool owned, std::size_t buffer = 1 << 16);
+  CheckedWriter(CheckedWriter&& other) noexcept;
+  CheckedWriter& operator=(CheckedWriter&& other) noexcept;
+  CheckedWriter(const CheckedWriter&) = delete;
+  CheckedWriter& operator=(const CheckedWriter&) = delete;
+  ~CheckedWriter();
+
+  const std::string& name() const { return name_; }
+  bool is_open() const { return fd_ >= 0; }
+
+  void put(std::string_view text) {
+    if (static_cast<std::size_t>(limit_ - next_) < text.size()) {
+      put_long(text);
+      return;
+    }
+    std::memcpy(next_, text.data(), text.size());
+    next_ += text.size();
+  }
+  void put(char c) {
+    if (next_ == limit_) flush();
+    if (next_ < limit_) *next_++ = c;
+  }
+  // A real as "%f" writes it (see format_real).
+  void put_real(double value) {
+    if (static_cast<std::size_t>(limit_ - next_) < kRealTextMax) flush();
+    if (static_cast<std::size_t>(limit_ - next_) >= kRealTextMax) next_ = format_real(next_, value);
+  }
+  // An integer as "%0Nd" writes it.
+  void put_int(std::int64_t value, int width = 0) {
+    if (limit_ - next_ < 64 + width) flush();
+    if (limit_ - next_ >= 64 + width) next_ = format_int(next_, value, width);
+  }
+
+  // Hands the buffered text to the system.
+  void flush();
+  bool failed() const { return errno_ != 0; }
+  // ok, or "NAME: write error: REASON" after a failed write.
+  Status status() const;
+  // Flushes and closes; ok only when every write and the close succeeded.
+  Status close();
+
+ private:
+  void put_long(std::string_view text);
+  void fail(int error_number);
+
+  std::vector<char> buffer_;
+  char* next_ = nullptr;
+  char* limit_ = nullptr;
+  int fd_ = -1;
+  bool owned_ = false;
+  int errno_ = 0;
+  std::string name_;
+};
+
+// Creates, or empties, every named output file for writing, all or none: when one of them cannot
+// be opened, the files this call created are removed again and the existing ones keep their
+// content; the failure names the file ("NAME: cannot create: REASON").
+Status create_output_files(const std::vector<std::string>& names,
+                           std::vector<CheckedWriter>& writers);
+
+}  // namespace basinpost

@@ -1,0 +1,114 @@
+#pragma once
+
+// A forward-only reader of whitespace-separated numbers, over a file read in large chunks or over
+// bytes already in memory. Each read skips white space and converts one number with the grammar
+// of "%lf" or "%d"; text that is not a number stays where it is and is reported, not skipped.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "textio/number_scanner.hpp"
+#include "textio/status.hpp"
+
+namespace basinpost {
+
+enum class Scan : std::uint8_t {
+  ok,
+  end_of_input,   // only white space was left
+  not_a_number,   // the next text does not begin a number; it stays unread
+  out_of_range,   // an integer outside 32 bits
+  read_error,     // the system failed to read the file
+};
+
+class TextReader {
+ public:
+  // An empty input.
+  TextReader() = default;
+  // Reads the bytes in memory; they must outlive the reader and are never copied.
+  explicit TextReader(std::span<const char> bytes);
+  // Takes ownership of the open descriptor `fd` and reads it in chunks of `chunk` bytes.
+  TextReader(int fd, std::size_t chunk);
+  TextReader(TextReader&& other) noexcept;
+  TextReader& operator=(TextReader&& other) noexcept;
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  ~TextReader();
+
+  // Opens `path` for reading. Fails with "PATH: cannot open: REASON" (and sets *unopenable, when
+  // given, to true) or with "PATH: is a directory, not a file".
+  static Status open(const std::string& path, TextReader& reader, std::size_t chunk = 1 << 20,
+                     bool* unopenable = nullptr);
+
+  // Skips white space and converts one real number into `value`; on any other result `value`
+  // keeps what it held.
+  Scan read_real(double& value) {
+    if (!skip_space()) return end_scan();
+    if (more_ && end_ - pos_ < kLookahead) return read_real_near_end(value);
+    const char* stop = scan_real(pos_, end_, value);
+    if (stop == nullptr) return Scan::not_a_number;
+    if (stop == end_ && more_) return read_real_near_end(value);
+    pos_ = stop;
+    return Scan::ok;
+  }
+
+  // Reads up to `count` reals into `values`; returns how many were read and, through `last`,
+  // the result of the read that stopped (Scan::ok when all were read).
+  std::size_t read_reals(double* values, std::size_t count, Scan& last);
+
+  // Skips white space and converts one "%d" integer into `value`.
+  Scan read_int(std::int32_t& value);
+
+  // Discards the rest of the current line, up to and including its line feed, however long it is.
+  // Returns false only on a read error.
+  bool skip_line();
+
+  // Skips white space; returns false at the end of the input (or on a read error).
+  bool skip_space() {
+    while (true) {
+      while (pos_ < end_ && is_space(*pos_)) ++pos_;
+      if (pos_ < end_) return true;
+      if (!refill()) return false;
+    }
+  }
+
+  // Character access for readers with their own field grammar (the start date). peek() is -1 at
+  // the end of the input.
+  int peek() {
+    if (pos_ == end_ && !refill()) return -1;
+    return static_cast<unsigned char>(*pos_);
+  }
+  void advance() { ++pos_; }
+
+  // Up to `limit` characters of the text at the read position, for messages: printable
+  // characters as they are, others as \xNN.
+  std::string excerpt(std::size_t limit = 16);
+
+  // The system's reason for the last read error.
+  int error_number() const { return errno_; }
+
+ private:
+  static constexpr std::ptrdiff_t kLookahead = 256;
+
+  Scan end_scan() const { return errno_ != 0 ? Scan::read_error : Scan::end_of_input; }
+  Scan read_real_near_end(double& value);
+  // Reads more input after the unread bytes [pos_, end_), moving them to the buffer's start (and
+  // growing the buffer when they fill it). Returns false when nothing more could be read.
+  bool refill();
+  void close_fd();
+
+  const char* pos_ = nullptr;
+  const char* end_ = nullptr;
+  std::vector<char> buffer_;  // empty for input in memory
+  int fd_ = -1;
+  bool more_ = false;  // input may continue beyond end_
+  int errno_ = 0;
+};
+
+// A short phrase for a failed scan, for messages: "the file ends early", "found \"abc\" where a
+// number belongs", "an integer outside 32 bits", "read error: REASON".
+std::string describe_scan(Scan result, TextReader& reader, const char* what = "a number");
+
+}  // namespace basinpost

@@ -1,0 +1,113 @@
+#include "run_helpers.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace basinpost_test {
+
+namespace fs = std::filesystem;
+
+ModelDir::ModelDir() {
+  std::string pattern = (fs::temp_directory_path() / "basinpost-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ModelDir::~ModelDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+void ModelDir::write(const std::string& name, const std::string& content) const {
+  std::ofstream file(path_ / name, std::ios::binary);
+  file << content;
+}
+
+void ModelDir::remove(const std::string& name) const { fs::remove(path_ / name); }
+
+bool ModelDir::exists(const std::string& name) const {
+  return fs::exists(fs::symlink_status(path_ / name));
+}
+
+std::string ModelDir::read(const std::string& name) const {
+  std::ifstream file(path_ / name, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::map<std::string, std::string> ModelDir::files() const {
+  std::map<std::string, std::string> all;
+  for (const auto& entry : fs::directory_iterator(path_)) {
+    if (entry.is_regular_file()) all[entry.path().filename().string()] = read(entry.path().filename().string());
+  }
+  return all;
+}
+
+namespace {
+
+std::string drain(int fd) {
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+RunResult ModelDir::run(const std::string& input, const std::string& threads) const {
+  int in[2], out[2], err[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    if (::chdir(path_.c_str()) != 0) ::_exit(127);
+    if (threads.empty()) {
+      ::unsetenv("BASINPOST_THREADS");
+    } else {
+      ::setenv("BASINPOST_THREADS", threads.c_str(), 1);
+    }
+    ::execl(BASINPOST_BINARY, "basinpost", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  RunResult result;
+  std::thread err_reader([&] { result.err = drain(err[0]); });
+  std::thread in_writer([&] {
+    std::size_t done = 0;
+    while (done < input.size()) {
+      const ssize_t n = ::write(in[1], input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(in[1]);
+  });
+  result.out = drain(out[0]);
+  in_writer.join();
+  err_reader.join();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace basinpost_test

@@ -1,0 +1,41 @@
+#pragma once
+
+// Helpers for tests that run the whole program: a fresh model directory per test, files written
+// into it, and one run of the basinpost binary there with a given console input.
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace basinpost_test {
+
+struct RunResult {
+  int status = -1;  // exit status
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+class ModelDir {
+ public:
+  ModelDir();
+  ~ModelDir();
+  ModelDir(const ModelDir&) = delete;
+  ModelDir& operator=(const ModelDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  void write(const std::string& name, const std::string& content) const;
+  void remove(const std::string& name) const;
+  bool exists(const std::string& name) const;
+  std::string read(const std::string& name) const;
+  // Every regular file in the directory, by name.
+  std::map<std::string, std::string> files() const;
+
+  // Runs basinpost in the directory with `input` on standard input and the environment
+  // variable BASINPOST_THREADS set to `threads` (unset when empty).
+  RunResult run(const std::string& input = "sh\n", const std::string& threads = "1") const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace basinpost_test
