@@ -29,7 +29,9 @@ void ModelDir::write(const std::string& name, const std::string& content) const 
   file << content;
 }
 
-void ModelDir::remove(const std::string& name) const { fs::remove(path_ / name); }
+void ModelDir::remove(const std::string& name) const {
+  fs::remove(path_ / name);
+}
 
 bool ModelDir::exists(const std::string& name) const {
   return fs::exists(fs::symlink_status(path_ / name));
@@ -45,7 +47,8 @@ std::string ModelDir::read(const std::string& name) const {
 std::map<std::string, std::string> ModelDir::files() const {
   std::map<std::string, std::string> all;
   for (const auto& entry : fs::directory_iterator(path_)) {
-    if (entry.is_regular_file()) all[entry.path().filename().string()] = read(entry.path().filename().string());
+    if (entry.is_regular_file())
+      all[entry.path().filename().string()] = read(entry.path().filename().string());
   }
   return all;
 }
@@ -77,7 +80,8 @@ RunResult ModelDir::run(const std::string& input, const std::string& threads) co
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      ::close(fd);
     if (::chdir(path_.c_str()) != 0) ::_exit(127);
     if (threads.empty()) {
       ::unsetenv("BASINPOST_THREADS");

@@ -12,12 +12,12 @@ namespace basinpost {
 
 // One triangular element of the mesh.
 struct element_type {
-  std::int32_t index = 0;    // the element's number as written in the mesh file; not for lookup
+  std::int32_t index = 0;     // the element's number as written in the mesh file; not for lookup
   std::int32_t node[3] = {};  // 1-based references of the corner nodes a, b and c
   std::int32_t nabr[3] = {};  // neighbour references as written; kept, not used
-  double area = 0.0;  // signed plan area: positive when a, b, c run counterclockwise
-  double zmin = 0.0;  // mean bottom elevation of the corner nodes
-  double zmax = 0.0;  // mean surface elevation of the corner nodes
+  double area = 0.0;          // signed plan area: positive when a, b, c run counterclockwise
+  double zmin = 0.0;          // mean bottom elevation of the corner nodes
+  double zmax = 0.0;          // mean surface elevation of the corner nodes
 };
 
 // One mesh node.
@@ -48,9 +48,9 @@ struct river_segment_type {
 inline constexpr std::int32_t kOutletMark = -3;
 
 struct model_data_structure {
-  std::int32_t NumEle = 0;   // number of elements, from the mesh header
-  std::int32_t NumNode = 0;  // number of nodes, from the mesh header
-  std::int32_t NumRiv = 0;   // number of river segments, from the river network file
+  std::int32_t NumEle = 0;              // number of elements, from the mesh header
+  std::int32_t NumNode = 0;             // number of nodes, from the mesh header
+  std::int32_t NumRiv = 0;              // number of river segments, from the river network file
   std::vector<element_type> Ele;        // in mesh file order
   std::vector<nodes_type> Node;         // in mesh file order
   std::vector<river_segment_type> Riv;  // in river network file order

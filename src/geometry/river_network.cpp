@@ -8,7 +8,8 @@ Status read_river_network(TextReader& riv_file, const std::string& name, Model_D
                           OutletList& outlets) {
   Scan result = riv_file.read_int(DS.NumRiv);
   if (result != Scan::ok) {
-    return Status::failure(name + ": segment count: " + describe_scan(result, riv_file, "an integer"));
+    return Status::failure(name +
+                           ": segment count: " + describe_scan(result, riv_file, "an integer"));
   }
   if (DS.NumRiv < 0) {
     return Status::failure(name + ": negative segment count " + std::to_string(DS.NumRiv));
@@ -19,9 +20,8 @@ Status read_river_network(TextReader& riv_file, const std::string& name, Model_D
   DS.Riv.reserve(static_cast<std::size_t>(std::min(DS.NumRiv, std::int32_t{1} << 16)));
   for (std::int32_t k = 0; k < DS.NumRiv; ++k) {
     river_segment_type s;
-    std::int32_t* fields[11] = {&s.index,   &s.FromNode, &s.ToNode, &s.down,
-                                &s.LeftEle, &s.RightEle, &s.shape,  &s.material,
-                                &s.IC,      &s.BC,       &s.reservoir};
+    std::int32_t* fields[11] = {&s.index, &s.FromNode, &s.ToNode, &s.down, &s.LeftEle,  &s.RightEle,
+                                &s.shape, &s.material, &s.IC,     &s.BC,   &s.reservoir};
     for (std::int32_t* field : fields) {
       result = riv_file.read_int(*field);
       if (result != Scan::ok) {

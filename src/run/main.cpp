@@ -5,4 +5,6 @@
 
 #include "run/run_driver.hpp"
 
-int main() { return basinpost::run_basinpost(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO); }
+int main() {
+  return basinpost::run_basinpost(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+}

@@ -32,7 +32,9 @@ namespace {
 class Console {
  public:
   Console(int out_fd, int err_fd)
-      : out(out_fd, "standard output", false), err_fd_(err_fd), interactive_(::isatty(out_fd) == 1) {}
+      : out(out_fd, "standard output", false),
+        err_fd_(err_fd),
+        interactive_(::isatty(out_fd) == 1) {}
 
   void say(std::string_view text) { out.put(text); }
   // The progress line "%d\t%f\n" of a step; shown at once on a terminal.
@@ -127,7 +129,8 @@ int run_basinpost(int console_in, int console_out, int console_err) {
   {
     TextReader starttime;
     bool present = false;
-    if (Status s = open_optional(kStartDateFile, starttime, present); !s.ok()) return console.fail(s);
+    if (Status s = open_optional(kStartDateFile, starttime, present); !s.ok())
+      return console.fail(s);
     if (present) {
       if (Status s = read_start_date(starttime, kStartDateFile, start); !s.ok()) {
         return console.fail(s);
@@ -197,7 +200,8 @@ int run_basinpost(int console_in, int console_out, int console_err) {
   {
     TextReader calib;
     if (Status s = TextReader::open(calib_name, calib, 1 << 16); !s.ok()) return console.fail(s);
-    if (Status s = read_calibration(calib, calib_name, calibration); !s.ok()) return console.fail(s);
+    if (Status s = read_calibration(calib, calib_name, calibration); !s.ok())
+      return console.fail(s);
   }
   double timestep = 0.0;
   {
@@ -222,7 +226,8 @@ int run_basinpost(int console_in, int console_out, int console_err) {
   {
     TextReader outlet_file;
     bool present = false;
-    if (Status s = open_optional(kOutletFile, outlet_file, present); !s.ok()) return console.fail(s);
+    if (Status s = open_optional(kOutletFile, outlet_file, present); !s.ok())
+      return console.fail(s);
     if (Status s = read_outlet_choice(present ? &outlet_file : nullptr, kOutletFile, riv_name, DS,
                                       outlets, nooutlet, chosen);
         !s.ok()) {

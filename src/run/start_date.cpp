@@ -41,9 +41,8 @@ Status read_start_date(TextReader& starttime, const std::string& name, StartDate
     std::int32_t* target;
     const char* label;
   };
-  const Field fields[3] = {{4, &date.startyear, "year"},
-                           {2, &date.startmonth, "month"},
-                           {2, &date.startday, "day"}};
+  const Field fields[3] = {
+      {4, &date.startyear, "year"}, {2, &date.startmonth, "month"}, {2, &date.startday, "day"}};
   for (const Field& field : fields) {
     if (!read_field(starttime, field.width, *field.target)) {
       if (starttime.error_number() != 0) {

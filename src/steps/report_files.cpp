@@ -3,7 +3,8 @@
 namespace basinpost {
 
 void write_report_headers(ReportFiles output) {
-  for (int slot = 0; slot < kReportFiles; ++slot) output[static_cast<std::size_t>(slot)].put(kReportHeaders[slot]);
+  for (int slot = 0; slot < kReportFiles; ++slot)
+    output[static_cast<std::size_t>(slot)].put(kReportHeaders[slot]);
 }
 
 namespace {
@@ -25,7 +26,8 @@ void put_row(CheckedWriter& file, std::string_view stamp, std::initializer_list<
 void write_report_rows(ReportFiles output, const std::array<double, 22>& out, double totalarea,
                        bool noob, const CalendarTime& timestamp) {
   char text[96];
-  const std::string_view stamp(text, static_cast<std::size_t>(format_stamp(text, timestamp) - text));
+  const std::string_view stamp(text,
+                               static_cast<std::size_t>(format_stamp(text, timestamp) - text));
   put_row(output[0], stamp, {out[0], out[1]});
   put_row(output[1], stamp, {out[2], out[3], out[4]});
   put_row(output[2], stamp, {out[5], out[10] / totalarea});

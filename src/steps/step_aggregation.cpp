@@ -9,7 +9,8 @@ void alloc_step_buffers(const Model_Data& DS, RunSums& sums) {
 }
 
 void alloc_spatial(const Model_Data& DS, RunSums& sums) {
-  for (std::vector<double>& s : sums.spatial) s.assign(static_cast<std::size_t>(DS.NumEle), 0.0);
+  for (std::vector<double>& s : sums.spatial)
+    s.assign(static_cast<std::size_t>(DS.NumEle), 0.0);
 }
 
 void reset_run_sums(RunSums& sums) {
@@ -20,7 +21,8 @@ void reset_run_sums(RunSums& sums) {
 
 void add_element_values(int j, const double* re, const Model_Data& DS, RunSums& sums) {
   double* spatial = sums.spatial[static_cast<std::size_t>(j)].data();
-  for (std::int32_t k = 0; k < DS.NumEle; ++k) spatial[k] = spatial[k] + re[k];
+  for (std::int32_t k = 0; k < DS.NumEle; ++k)
+    spatial[k] = spatial[k] + re[k];
   if (j != 0) return;
   const element_type* ele = DS.Ele.data();
   std::int64_t* wet = sums.wet.data();

@@ -25,7 +25,7 @@ enum OutSlot : int {
 };
 
 struct RunSums {
-  std::array<double, 22> out{};   // the step vector; slots 11 to 21 stay 0
+  std::array<double, 22> out{};    // the step vector; slots 11 to 21 stay 0
   std::array<double, 4> budget{};  // sums of out[0], out[1], out[2..4], outlet discharge
   std::array<std::vector<double>, 7> spatial;  // per-element sums over the steps; [6] stays 0
   std::vector<std::int64_t> wet;               // per-element count of wet steps
@@ -44,7 +44,8 @@ void reset_run_sums(RunSums& sums);
 inline double basin_mean(const double* re, const Model_Data& DS, double totalarea) {
   double mean = 0.0;
   const element_type* ele = DS.Ele.data();
-  for (std::int32_t k = 0; k < DS.NumEle; ++k) mean = (ele[k].area * re[k]) / totalarea + mean;
+  for (std::int32_t k = 0; k < DS.NumEle; ++k)
+    mean = (ele[k].area * re[k]) / totalarea + mean;
   return mean;
 }
 
@@ -69,6 +70,8 @@ void sum_outlets(const double* river1, const OutletList& outlets, std::int32_t c
 
 // out[8], out[9], out[10] to 0, after the step's rows are written.
 void clear_step_sums(RunSums& sums);
-inline void count_step(RunSums& sums) { ++sums.ii; }
+inline void count_step(RunSums& sums) {
+  ++sums.ii;
+}
 
 }  // namespace basinpost

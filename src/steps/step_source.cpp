@@ -61,14 +61,16 @@ StepSource::StepSource(std::array<ModelOutputFile, kModelOutputFiles> files, con
     channel->number = i;
     const std::int32_t count = i < kElementFiles ? DS.NumEle : DS.NumRiv;
     channel->slots.resize(ring);
-    for (Channel::Slot& slot : channel->slots) slot.values.assign(static_cast<std::size_t>(count), 0.0);
+    for (Channel::Slot& slot : channel->slots)
+      slot.values.assign(static_cast<std::size_t>(count), 0.0);
     channels_.push_back(std::move(channel));
   }
   if (threads <= 1) return;
 
   // Deal the files to the workers, the largest records first, each to the least loaded worker.
   std::vector<Channel*> order;
-  for (auto& channel : channels_) order.push_back(channel.get());
+  for (auto& channel : channels_)
+    order.push_back(channel.get());
   auto weight = [&](const Channel* c) {
     return c->is_element_file() ? std::int64_t{DS.NumEle} + 1 : std::int64_t{DS.NumRiv} + 1;
   };
@@ -77,7 +79,8 @@ StepSource::StepSource(std::array<ModelOutputFile, kModelOutputFiles> files, con
   std::vector<std::vector<Channel*>> shares(threads);
   std::vector<std::int64_t> load(threads, 0);
   for (Channel* c : order) {
-    const auto least = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+    const auto least =
+        static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
     shares[least].push_back(c);
     load[least] += weight(c);
   }
@@ -89,17 +92,21 @@ StepSource::StepSource(std::array<ModelOutputFile, kModelOutputFiles> files, con
   // Workers wait at the gate until every one of them has started, so that a thread that cannot
   // be created leaves all files unread and the run reads them in this thread instead.
   try {
-    for (auto& share : shares) threads_.emplace_back(&StepSource::work, this, share);
+    for (auto& share : shares)
+      threads_.emplace_back(&StepSource::work, this, share);
   } catch (const std::system_error&) {
     stop_workers();
     stop_ = false;
-    for (auto& channel : channels_) channel->slots.resize(1);
+    for (auto& channel : channels_)
+      channel->slots.resize(1);
   }
   gate_open_ = true;
   gate_open_.notify_all();
 }
 
-StepSource::~StepSource() { stop_workers(); }
+StepSource::~StepSource() {
+  stop_workers();
+}
 
 void StepSource::stop_workers() {
   stop_ = true;
@@ -109,7 +116,8 @@ void StepSource::stop_workers() {
     { std::lock_guard<std::mutex> lock(channel->mutex); }
     channel->changed.notify_all();
   }
-  for (std::thread& thread : threads_) thread.join();
+  for (std::thread& thread : threads_)
+    thread.join();
   threads_.clear();
 }
 

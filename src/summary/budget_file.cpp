@@ -2,8 +2,8 @@
 
 namespace basinpost {
 
-void write_budget_row(CheckedWriter& iproj, const std::array<double, 22>& out,
-                      const double* river1, const OutletList& outlets) {
+void write_budget_row(CheckedWriter& iproj, const std::array<double, 22>& out, const double* river1,
+                      const OutletList& outlets) {
   for (int j = 0; j < 6; ++j) {
     iproj.put_real(out[static_cast<std::size_t>(j)]);
     iproj.put('\t');

@@ -13,8 +13,8 @@
 namespace basinpost {
 
 // Writes the step's row: out[0] to out[5], then each outlet segment's value, then "\n".
-void write_budget_row(CheckedWriter& iproj, const std::array<double, 22>& out,
-                      const double* river1, const OutletList& outlets);
+void write_budget_row(CheckedWriter& iproj, const std::array<double, 22>& out, const double* river1,
+                      const OutletList& outlets);
 
 // Writes budget[0] / ii, budget[1] / ii, budget[2] and budget[3] / totalarea (a run without steps
 // gives nan for the means) and closes the file; ok only when every write succeeded.

@@ -12,10 +12,10 @@ struct Label {
 };
 
 constexpr Label kLabels[] = {
-    {1, "[geolKsatH:"},       {2, "[geolKsatV:"},  {3, "[soilKsatV:"},     {4, "[macKsatH:"},
-    {5, "[macKsatV:"},        {8, "[MacroporeDepth:"}, {9, "[Porosity:"},  {10, "[Alpha:"},
-    {11, "[Beta:"},           {20, "[Transpiration:"}, {21, "[Evaporation:"}, {22, "[rivRough:"},
-    {23, "[rivKsatH:"},       {24, "[rivKsatV:"},  {26, "[rivDepth:"},     {27, "[rivWidCoeff:"}};
+    {1, "[geolKsatH:"}, {2, "[geolKsatV:"},      {3, "[soilKsatV:"},    {4, "[macKsatH:"},
+    {5, "[macKsatV:"},  {8, "[MacroporeDepth:"}, {9, "[Porosity:"},     {10, "[Alpha:"},
+    {11, "[Beta:"},     {20, "[Transpiration:"}, {21, "[Evaporation:"}, {22, "[rivRough:"},
+    {23, "[rivKsatH:"}, {24, "[rivKsatV:"},      {26, "[rivDepth:"},    {27, "[rivWidCoeff:"}};
 
 }  // namespace
 
@@ -23,7 +23,8 @@ Status read_calibration(TextReader& calib, const std::string& name, CalibrationV
   values.count = 0;
   while (values.count < kCalibrationNumbers) {
     const Scan result = calib.read_real(values.value[static_cast<std::size_t>(values.count)]);
-    if (result == Scan::read_error) return Status::failure(name + ": " + describe_scan(result, calib));
+    if (result == Scan::read_error)
+      return Status::failure(name + ": " + describe_scan(result, calib));
     if (result != Scan::ok) break;
     ++values.count;
   }

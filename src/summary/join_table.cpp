@@ -12,7 +12,8 @@ void write_join_table(CheckedWriter& table, const Model_Data& DS, const RunSums&
     table.put_int(k + 1);
     for (int j = 0; j < 5; ++j) {
       table.put(',');
-      table.put_real(sums.spatial[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)] / steps);
+      table.put_real(sums.spatial[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)] /
+                     steps);
     }
     table.put(',');
     table.put_int(sums.wet[static_cast<std::size_t>(k)]);

@@ -15,7 +15,9 @@ CheckedWriter::CheckedWriter(int fd, std::string name, bool owned, std::size_t b
   limit_ = buffer_.data() + buffer_.size();
 }
 
-CheckedWriter::CheckedWriter(CheckedWriter&& other) noexcept { *this = std::move(other); }
+CheckedWriter::CheckedWriter(CheckedWriter&& other) noexcept {
+  *this = std::move(other);
+}
 
 CheckedWriter& CheckedWriter::operator=(CheckedWriter&& other) noexcept {
   if (this != &other) {

@@ -28,7 +28,8 @@ char* format_int(char* out, std::int64_t value, int width) {
     ++first;
     --width;
   }
-  for (std::ptrdiff_t pad = width - (end - first); pad > 0; --pad) *out++ = '0';
+  for (std::ptrdiff_t pad = width - (end - first); pad > 0; --pad)
+    *out++ = '0';
   const auto length = static_cast<std::size_t>(end - first);
   std::memcpy(out, first, length);
   return out + length;

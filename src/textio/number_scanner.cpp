@@ -11,7 +11,8 @@ double convert_real_slowly(const char* begin, const char* end) {
   char small[128];
   const auto length = static_cast<std::size_t>(end - begin);
   if (length < sizeof small) {
-    for (std::size_t i = 0; i < length; ++i) small[i] = begin[i];
+    for (std::size_t i = 0; i < length; ++i)
+      small[i] = begin[i];
     small[length] = '\0';
     return std::strtod(small, nullptr);
   }

@@ -9,8 +9,12 @@
 namespace basinpost {
 
 // Blank, tab, line feed, vertical tab, form feed and carriage return: the white space of scanf.
-inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+inline bool is_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+inline bool is_digit(char c) {
+  return static_cast<unsigned char>(c - '0') < 10;
+}
 
 namespace detail {
 // Converts the decimal or special token [begin, end), which scan_real has delimited, exactly as

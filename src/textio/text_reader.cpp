@@ -17,7 +17,9 @@ TextReader::TextReader(int fd, std::size_t chunk) : buffer_(chunk), fd_(fd), mor
   pos_ = end_ = buffer_.data();
 }
 
-TextReader::TextReader(TextReader&& other) noexcept { *this = std::move(other); }
+TextReader::TextReader(TextReader&& other) noexcept {
+  *this = std::move(other);
+}
 
 TextReader& TextReader::operator=(TextReader&& other) noexcept {
   if (this != &other) {
@@ -33,7 +35,9 @@ TextReader& TextReader::operator=(TextReader&& other) noexcept {
   return *this;
 }
 
-TextReader::~TextReader() { close_fd(); }
+TextReader::~TextReader() {
+  close_fd();
+}
 
 void TextReader::close_fd() {
   if (fd_ >= 0) ::close(fd_);

@@ -17,10 +17,10 @@ namespace basinpost {
 
 enum class Scan : std::uint8_t {
   ok,
-  end_of_input,   // only white space was left
-  not_a_number,   // the next text does not begin a number; it stays unread
-  out_of_range,   // an integer outside 32 bits
-  read_error,     // the system failed to read the file
+  end_of_input,  // only white space was left
+  not_a_number,  // the next text does not begin a number; it stays unread
+  out_of_range,  // an integer outside 32 bits
+  read_error,    // the system failed to read the file
 };
 
 class TextReader {
@@ -68,7 +68,8 @@ class TextReader {
   // Skips white space; returns false at the end of the input (or on a read error).
   bool skip_space() {
     while (true) {
-      while (pos_ < end_ && is_space(*pos_)) ++pos_;
+      while (pos_ < end_ && is_space(*pos_))
+        ++pos_;
       if (pos_ < end_) return true;
       if (!refill()) return false;
     }
