@@ -252,7 +252,9 @@ int run_basinpost(int console_in, int console_out, int console_err) {
 
   // 8. Step loop: one complete output step of every model output file per pass.
   {
-    StepSource source(std::move(Ofile), DS, totalarea, StepSource::workers_from_environment());
+    const ElementTables tables = build_element_tables(DS);
+    StepSource source(std::move(Ofile), DS, tables, totalarea, sums,
+                      StepSource::workers_from_environment());
     StepView view;
     std::string message;
     while (true) {
@@ -269,7 +271,6 @@ int run_basinpost(int console_in, int console_out, int console_err) {
       console.progress(step, mytime);
       for (int j = 0; j < kElementFiles; ++j) {
         sums.out[static_cast<std::size_t>(j)] = view.mean[static_cast<std::size_t>(j)];
-        add_element_values(j, view.element[static_cast<std::size_t>(j)], DS, sums);
       }
       update_budget(sums);
       add_exchange_values(view.river, DS.NumRiv, sums);
@@ -286,6 +287,7 @@ int run_basinpost(int console_in, int console_out, int console_err) {
 
       if (Status s = first_write_failure(outputs, console); !s.ok()) return console.fail(s);
     }
+    source.finish();
   }
 
   // 9. Summaries: the budget summary row, the join table, the calibration summary.

@@ -1,8 +1,16 @@
 #include "steps/step_aggregation.hpp"
 
-#include <algorithm>
-
 namespace basinpost {
+
+ElementTables build_element_tables(const Model_Data& DS) {
+  ElementTables tables;
+  for (const element_type& e : DS.Ele) {
+    tables.area.push_back(e.area);
+    // The threshold is the element's depth less 0.3, in the unit of the elevations.
+    tables.wet_threshold.push_back((e.zmax - e.zmin) - 0.3);
+  }
+  return tables;
+}
 
 void alloc_step_buffers(const Model_Data& DS, RunSums& sums) {
   sums.wet.assign(static_cast<std::size_t>(DS.NumEle) + static_cast<std::size_t>(DS.NumRiv), 0);
@@ -19,17 +27,17 @@ void reset_run_sums(RunSums& sums) {
   sums.out.fill(0.0);
 }
 
-void add_element_values(int j, const double* re, const Model_Data& DS, RunSums& sums) {
+void add_element_values(int j, const double* re, const ElementTables& tables, RunSums& sums) {
+  const std::size_t count = tables.area.size();
   double* spatial = sums.spatial[static_cast<std::size_t>(j)].data();
-  for (std::int32_t k = 0; k < DS.NumEle; ++k)
+  for (std::size_t k = 0; k < count; ++k)
     spatial[k] = spatial[k] + re[k];
   if (j != 0) return;
-  const element_type* ele = DS.Ele.data();
+  const double* threshold = tables.wet_threshold.data();
   std::int64_t* wet = sums.wet.data();
-  for (std::int32_t k = 0; k < DS.NumEle; ++k) {
-    const double threshold = (ele[k].zmax - ele[k].zmin) - 0.3;
+  for (std::size_t k = 0; k < count; ++k) {
     // Written as "not at or below the threshold" so that a NaN value counts.
-    if (!(threshold >= re[k])) ++wet[k];
+    if (!(threshold[k] >= re[k])) ++wet[k];
   }
 }
 

@@ -32,6 +32,15 @@ struct RunSums {
   std::int64_t ii = 0;                         // complete output steps so far
 };
 
+// Per-element values that every step needs, in contiguous tables: the signed area and the wet
+// threshold (zmax - zmin) - 0.3 of each element, in element order. Each entry is exactly the
+// value that the element's record gives, so using the table changes no result.
+struct ElementTables {
+  std::vector<double> area;
+  std::vector<double> wet_threshold;
+};
+ElementTables build_element_tables(const Model_Data& DS);
+
 // Sizes `wet` (one count per element and segment, as the model keeps it) and sets it to 0.
 void alloc_step_buffers(const Model_Data& DS, RunSums& sums);
 // Creates the seven per-element sums, every entry 0.
@@ -41,17 +50,18 @@ void reset_run_sums(RunSums& sums);
 
 // The basin mean of one element output record: (area × value) ÷ totalarea added onto the running
 // sum, element by element, in element order.
-inline double basin_mean(const double* re, const Model_Data& DS, double totalarea) {
+inline double basin_mean(const double* re, const ElementTables& tables, double totalarea) {
   double mean = 0.0;
-  const element_type* ele = DS.Ele.data();
-  for (std::int32_t k = 0; k < DS.NumEle; ++k)
-    mean = (ele[k].area * re[k]) / totalarea + mean;
+  const double* area = tables.area.data();
+  const std::size_t count = tables.area.size();
+  for (std::size_t k = 0; k < count; ++k)
+    mean = (area[k] * re[k]) / totalarea + mean;
   return mean;
 }
 
 // Adds element output file j's record into spatial[j] and, for the groundwater file, counts the
-// elements above their wet threshold (zmax - zmin) - 0.3. A NaN value counts as wet.
-void add_element_values(int j, const double* re, const Model_Data& DS, RunSums& sums);
+// elements above their wet threshold. A NaN value counts as wet.
+void add_element_values(int j, const double* re, const ElementTables& tables, RunSums& sums);
 
 // budget[0] += out[0], budget[1] += out[1], budget[2] += out[2], out[3], out[4] one after another;
 // then out[6] = 0.

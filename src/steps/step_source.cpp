@@ -8,14 +8,15 @@
 #include <mutex>
 #include <system_error>
 
-#include "steps/step_aggregation.hpp"
 #include "steps/step_reader.hpp"
 
 namespace basinpost {
 
 namespace {
-// Steps a worker may read ahead of the main loop, per file.
-constexpr std::size_t kStepsInFlight = 4;
+// Steps a worker may read ahead of the main loop, per file, and the bytes that a file's buffered
+// steps may take: a large mesh reads fewer steps ahead.
+constexpr std::size_t kStepsInFlight = 8;
+constexpr std::size_t kBytesInFlight = std::size_t{8} << 20;
 }  // namespace
 
 struct StepSource::Channel {
@@ -30,20 +31,40 @@ struct StepSource::Channel {
   int number = 0;  // 0 to 5: element output file j; 6 to 11: river flux file number - 5
   std::vector<Slot> slots;
 
+  // The ring's hand-over. A worker that finds the ring full sleeps until half of it is free
+  // again, so that it is woken once per few steps rather than once per step.
   std::mutex mutex;
-  std::condition_variable changed;
-  std::uint64_t produced = 0;  // records put into the ring (guarded by mutex)
-  std::uint64_t consumed = 0;  // records handed back by the main loop (guarded by mutex)
-  bool finished = false;       // a record broke off: nothing more is read (worker side)
+  std::condition_variable space;  // the worker waits for free slots
+  std::condition_variable ready;  // the main loop waits for a record
+  std::uint64_t produced = 0;     // records put into the ring (guarded by mutex)
+  std::uint64_t consumed = 0;     // records accepted by the main loop (guarded by mutex)
+  bool worker_waiting = false;    // (guarded by mutex)
+  bool main_waiting = false;      // (guarded by mutex)
+  bool finished = false;          // a record broke off: nothing more is read (reading side)
+  std::uint64_t committed = 0;    // records added into the run sums (reading side)
 
   bool is_element_file() const { return number < kElementFiles; }
+  std::size_t refill_mark() const { return slots.size() - slots.size() / 2; }
+  Slot& slot_of(std::uint64_t record) { return slots[record % slots.size()]; }
 
-  // Reads the next record into `slot`; for an element output file also its basin mean.
-  void fill(Slot& slot, const Model_Data& DS, double totalarea) {
+  // Adds the accepted records before `end` into the per-element sums, in step order.
+  void commit_before(std::uint64_t end, const ElementTables& tables, RunSums& sums) {
+    for (; committed < end; ++committed) {
+      if (is_element_file()) {
+        add_element_values(number, slot_of(committed).values.data(), tables, sums);
+      }
+    }
+  }
+
+  // Reads record `record` into its slot; for an element output file also its basin mean. The
+  // slot's earlier record, accepted by now, is added into the sums first.
+  void fill(std::uint64_t record, const ElementTables& tables, double totalarea, RunSums& sums) {
+    if (record >= slots.size()) commit_before(record + 1 - slots.size(), tables, sums);
+    Slot& slot = slot_of(record);
     slot.end = is_element_file() ? read_element_record(file.in, number, slot.values)
                                  : read_river_record(file.in, slot.values);
     if (slot.end == RecordEnd::complete) {
-      if (is_element_file()) slot.mean = basin_mean(slot.values.data(), DS, totalarea);
+      if (is_element_file()) slot.mean = basin_mean(slot.values.data(), tables, totalarea);
     } else {
       slot.detail = describe_record_end(slot.end, file.in);
     }
@@ -51,18 +72,22 @@ struct StepSource::Channel {
 };
 
 StepSource::StepSource(std::array<ModelOutputFile, kModelOutputFiles> files, const Model_Data& DS,
-                       double totalarea, unsigned workers)
-    : DS_(DS), totalarea_(totalarea) {
+                       const ElementTables& tables, double totalarea, RunSums& sums,
+                       unsigned workers)
+    : tables_(tables), totalarea_(totalarea), sums_(sums) {
   const unsigned threads = std::min<unsigned>(workers, kModelOutputFiles);
-  const std::size_t ring = threads > 1 ? kStepsInFlight : 1;
   for (int i = 0; i < kModelOutputFiles; ++i) {
     auto channel = std::make_unique<Channel>();
     channel->file = std::move(files[static_cast<std::size_t>(i)]);
     channel->number = i;
     const std::int32_t count = i < kElementFiles ? DS.NumEle : DS.NumRiv;
+    const std::size_t record_bytes = (static_cast<std::size_t>(count) + 1) * sizeof(double);
+    const std::size_t ring =
+        threads > 1 ? std::clamp<std::size_t>(kBytesInFlight / record_bytes, 2, kStepsInFlight) : 1;
     channel->slots.resize(ring);
-    for (Channel::Slot& slot : channel->slots)
+    for (Channel::Slot& slot : channel->slots) {
       slot.values.assign(static_cast<std::size_t>(count), 0.0);
+    }
     channels_.push_back(std::move(channel));
   }
   if (threads <= 1) return;
@@ -114,11 +139,17 @@ void StepSource::stop_workers() {
   gate_open_.notify_all();
   for (auto& channel : channels_) {
     { std::lock_guard<std::mutex> lock(channel->mutex); }
-    channel->changed.notify_all();
+    channel->space.notify_all();
   }
   for (std::thread& thread : threads_)
     thread.join();
   threads_.clear();
+}
+
+void StepSource::finish() {
+  stop_workers();
+  for (auto& channel : channels_)
+    channel->commit_before(channel->consumed, tables_, sums_);
 }
 
 void StepSource::work(std::vector<Channel*> mine) {
@@ -128,20 +159,27 @@ void StepSource::work(std::vector<Channel*> mine) {
     for (Channel* c : mine) {
       if (c->finished) continue;
       reading = true;
-      Channel::Slot* slot = nullptr;
+      std::uint64_t record = 0;
       {
         std::unique_lock<std::mutex> lock(c->mutex);
-        c->changed.wait(lock, [&] { return stop_ || c->produced - c->consumed < c->slots.size(); });
+        if (c->produced - c->consumed == c->slots.size()) {
+          c->worker_waiting = true;
+          c->space.wait(lock,
+                        [&] { return stop_ || c->produced - c->consumed <= c->refill_mark(); });
+          c->worker_waiting = false;
+        }
         if (stop_) return;
-        slot = &c->slots[c->produced % c->slots.size()];
+        record = c->produced;
       }
-      c->fill(*slot, DS_, totalarea_);
+      c->fill(record, tables_, totalarea_, sums_);
+      bool wake = false;
       {
         std::lock_guard<std::mutex> lock(c->mutex);
-        c->finished = slot->end != RecordEnd::complete;
+        c->finished = c->slot_of(record).end != RecordEnd::complete;
         ++c->produced;
+        wake = c->main_waiting;
       }
-      c->changed.notify_all();
+      if (wake) c->ready.notify_one();
     }
     if (!reading) return;
   }
@@ -154,11 +192,16 @@ StepFetch StepSource::fetch(std::int64_t step, StepView& view, std::string& mess
     Channel::Slot* slot = nullptr;
     if (threaded) {
       std::unique_lock<std::mutex> lock(c.mutex);
-      c.changed.wait(lock, [&] { return c.produced > c.consumed; });
-      slot = &c.slots[c.consumed % c.slots.size()];
+      if (c.produced == c.consumed) {
+        c.main_waiting = true;
+        c.ready.wait(lock, [&] { return c.produced > c.consumed; });
+        c.main_waiting = false;
+      }
+      slot = &c.slot_of(c.consumed);
     } else {
-      slot = &c.slots[0];
-      c.fill(*slot, DS_, totalarea_);
+      c.fill(c.produced, tables_, totalarea_, sums_);
+      slot = &c.slot_of(c.produced);
+      ++c.produced;
     }
 
     switch (slot->end) {
@@ -177,7 +220,6 @@ StepFetch StepSource::fetch(std::int64_t step, StepView& view, std::string& mess
         return StepFetch::incomplete;
     }
     if (c.is_element_file()) {
-      view.element[static_cast<std::size_t>(c.number)] = slot->values.data();
       view.mean[static_cast<std::size_t>(c.number)] = slot->mean;
     } else {
       view.river[static_cast<std::size_t>(c.number - kElementFiles)] = slot->values.data();
@@ -187,13 +229,15 @@ StepFetch StepSource::fetch(std::int64_t step, StepView& view, std::string& mess
 }
 
 void StepSource::release() {
-  if (threads_.empty()) return;
   for (auto& channel : channels_) {
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(channel->mutex);
       ++channel->consumed;
+      wake = channel->worker_waiting &&
+             channel->produced - channel->consumed <= channel->refill_mark();
     }
-    channel->changed.notify_all();
+    if (wake) channel->space.notify_one();
   }
 }
 

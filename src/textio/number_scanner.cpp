@@ -20,6 +20,69 @@ double convert_real_slowly(const char* begin, const char* end) {
   return std::strtod(copy.c_str(), nullptr);
 }
 
+const char* scan_decimal(const char* p, const char* s, const char* end, bool negative,
+                         double& value) {
+  // The significand: up to 19 significant digits fit a 64-bit integer exactly.
+  std::uint64_t mantissa = 0;
+  int significant = 0;
+  int exponent = 0;
+  bool any_digit = false;
+  bool exact = true;
+  for (; s < end && is_digit(*s); ++s) {
+    any_digit = true;
+    if (significant < 19) {
+      mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
+      if (mantissa != 0) ++significant;
+    } else {
+      exact = false;
+    }
+  }
+  if (s < end && *s == '.') {
+    ++s;
+    for (; s < end && is_digit(*s); ++s) {
+      any_digit = true;
+      if (significant < 19) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
+        if (mantissa != 0) ++significant;
+        --exponent;
+      } else {
+        exact = false;
+      }
+    }
+  }
+  if (!any_digit) return nullptr;
+
+  // The exponent belongs to the number only when at least one digit follows the 'e' and its sign.
+  if (s < end && (*s == 'e' || *s == 'E')) {
+    const char* e = s + 1;
+    bool exponent_negative = false;
+    if (e < end && (*e == '+' || *e == '-')) {
+      exponent_negative = *e == '-';
+      ++e;
+    }
+    if (e < end && is_digit(*e)) {
+      int written = 0;
+      for (; e < end && is_digit(*e); ++e) {
+        if (written < 100000) written = written * 10 + (*e - '0');
+      }
+      exponent += exponent_negative ? -written : written;
+      s = e;
+    }
+  }
+
+  // An integer significand below 2^53 and a power of ten that a double holds exactly give the
+  // correctly rounded value in one IEEE operation; anything else goes to strtod.
+  if (exact && mantissa <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+    const double m = static_cast<double>(mantissa);
+    const double v =
+        exponent < 0 ? m / kExactPowersOfTen[-exponent] : m * kExactPowersOfTen[exponent];
+    value = negative ? -v : v;
+    return s;
+  }
+  value = convert_real_slowly(p, s);
+  return s;
+}
+
 namespace {
 // Matches the lower-case word at p, ignoring case.
 bool matches_word(const char* p, const char* end, const char* word) {

@@ -28,80 +28,53 @@ inline constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5
                                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 }  // namespace detail
 
+namespace detail {
+// The general scan of a decimal number whose digits begin at s (after the sign at p): any number
+// of digits, an exponent.
+const char* scan_decimal(const char* p, const char* s, const char* end, bool negative,
+                         double& value);
+}  // namespace detail
+
 // Scans the longest prefix of [p, end) that "%lf" converts: an optional sign, then decimal digits
 // with an optional point and an optional exponent, or inf, infinity or nan in any case. Stores
 // the value, correctly rounded as strtod gives it (beyond the double range: the infinity or zero
 // of its sign), and returns the end of the number; returns nullptr, storing nothing, when p does
 // not begin a number. Leading white space is not skipped.
-inline const char* scan_real(const char* p, const char* end, double& value) {
+[[gnu::always_inline]] inline const char* scan_real(const char* p, const char* end, double& value) {
   const char* s = p;
   bool negative = false;
   if (s < end && (*s == '+' || *s == '-')) {
     negative = *s == '-';
     ++s;
   }
-  if (s == end) return nullptr;
-  if (!is_digit(*s) && *s != '.') return detail::scan_special_real(s, end, negative, value);
+  const char* const digits = s;
 
-  // The significand: up to 19 significant digits fit a 64-bit integer exactly.
+  // We first take the digits before and after the point into one integer significand.
   std::uint64_t mantissa = 0;
-  int significant = 0;
-  int exponent = 0;
-  bool any_digit = false;
-  bool exact = true;
-  for (; s < end && is_digit(*s); ++s) {
-    any_digit = true;
-    if (significant < 19) {
-      mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
-      if (mantissa != 0) ++significant;
-    } else {
-      exact = false;
-    }
-  }
+  for (; s < end && is_digit(*s); ++s)
+    mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
+  const std::ptrdiff_t whole = s - digits;
+  std::ptrdiff_t decimals = 0;
   if (s < end && *s == '.') {
-    ++s;
-    for (; s < end && is_digit(*s); ++s) {
-      any_digit = true;
-      if (significant < 19) {
-        mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
-        if (mantissa != 0) ++significant;
-        --exponent;
-      } else {
-        exact = false;
-      }
-    }
-  }
-  if (!any_digit) return nullptr;
-
-  // The exponent belongs to the number only when at least one digit follows the 'e' and its sign.
-  if (s < end && (*s == 'e' || *s == 'E')) {
-    const char* e = s + 1;
-    bool exponent_negative = false;
-    if (e < end && (*e == '+' || *e == '-')) {
-      exponent_negative = *e == '-';
-      ++e;
-    }
-    if (e < end && is_digit(*e)) {
-      int written = 0;
-      for (; e < end && is_digit(*e); ++e) {
-        if (written < 100000) written = written * 10 + (*e - '0');
-      }
-      exponent += exponent_negative ? -written : written;
-      s = e;
-    }
+    const char* const fraction = ++s;
+    for (; s < end && is_digit(*s); ++s)
+      mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
+    decimals = s - fraction;
+  } else if (whole == 0) {
+    return detail::scan_special_real(digits, end, negative, value);
   }
 
-  // Plain decimal text: an integer significand below 2^53 and a power of ten that a double holds
-  // exactly give the correctly rounded value in one IEEE operation.
-  if (exact && mantissa <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
-    double m = static_cast<double>(mantissa);
-    double v = exponent < 0 ? m / detail::kExactPowersOfTen[-exponent]
-                            : m * detail::kExactPowersOfTen[exponent];
+  // Plain decimal text as a model writes it with "%lf": at most 19 digits (so the significand
+  // did not overflow) and no exponent. A significand up to 2^53 and a power of ten up to 10^22
+  // are exact doubles, so one division gives the correctly rounded value.
+  if (whole + decimals <= 19 && decimals <= 22 && mantissa <= (std::uint64_t{1} << 53) &&
+      !(s < end && (*s == 'e' || *s == 'E'))) {
+    if (whole + decimals == 0) return nullptr;  // a point without digits
+    const double v = static_cast<double>(mantissa) / detail::kExactPowersOfTen[decimals];
     value = negative ? -v : v;
     return s;
   }
-  value = detail::convert_real_slowly(p, s);
-  return s;
+  return detail::scan_decimal(p, digits, end, negative, value);
 }
 
 enum class IntScan : std::uint8_t { ok, not_a_number, out_of_range };

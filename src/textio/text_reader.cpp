@@ -110,9 +110,28 @@ Scan TextReader::read_real_near_end(double& value) {
 }
 
 std::size_t TextReader::read_reals(double* values, std::size_t count, Scan& last) {
-  for (std::size_t i = 0; i < count; ++i) {
+  std::size_t i = 0;
+  while (i < count) {
+    // The hot loop: while a whole token surely lies in the window, scan without refilling.
+    const char* p = pos_;
+    const char* const end = end_;
+    const char* const safe = more_ ? (end - p > kLookahead ? end - kLookahead : p) : end;
+    while (i < count) {
+      while (p < end && is_space(*p))
+        ++p;
+      if (p >= safe) break;
+      const char* stop = scan_real(p, end, values[i]);
+      if (stop == nullptr || (stop == end && more_)) break;
+      p = stop;
+      ++i;
+    }
+    pos_ = p;
+    if (i == count) break;
+    // Near the window's end, at the end of the input or at text that is not a number: one value
+    // the careful way.
     last = read_real(values[i]);
     if (last != Scan::ok) return i;
+    ++i;
   }
   last = Scan::ok;
   return count;

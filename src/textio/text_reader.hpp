@@ -39,7 +39,7 @@ class TextReader {
 
   // Opens `path` for reading. Fails with "PATH: cannot open: REASON" (and sets *unopenable, when
   // given, to true) or with "PATH: is a directory, not a file".
-  static Status open(const std::string& path, TextReader& reader, std::size_t chunk = 1 << 20,
+  static Status open(const std::string& path, TextReader& reader, std::size_t chunk = 1 << 18,
                      bool* unopenable = nullptr);
 
   // Skips white space and converts one real number into `value`; on any other result `value`
