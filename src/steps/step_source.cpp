@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 #include "steps/step_reader.hpp"
@@ -66,7 +67,11 @@ struct StepSource::Channel {
     if (slot.end == RecordEnd::complete) {
       if (is_element_file()) slot.mean = basin_mean(slot.values.data(), tables, totalarea);
     } else {
-      slot.detail = describe_record_end(slot.end, file.in);
+      try {
+        slot.detail = describe_record_end(slot.end, file.in);
+      } catch (const std::bad_alloc&) {
+        slot.detail.clear();  // the message goes without its excerpt
+      }
     }
   }
 };
