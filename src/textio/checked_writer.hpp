@@ -31,6 +31,7 @@ class CheckedWriter {
   bool is_open() const { return fd_ >= 0; }
 
   void put(std::string_view text) {
+    if (text.empty()) return;
     if (static_cast<std::size_t>(limit_ - next_) < text.size()) {
       put_long(text);
       return;
