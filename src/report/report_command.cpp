@@ -1,0 +1,343 @@
+#include "report/report_command.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "report/report_page.hpp"
+#include "textio/checked_writer.hpp"
+#include "textio/fixed_format.hpp"
+#include "textio/number_scanner.hpp"
+
+namespace basinpost::report {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kProgram = "basinpost-report";
+constexpr const char* kMetricsName = "metrics.csv";
+
+Status option_error(const std::string& what) {
+  return Status::failure(std::string(kProgram) + ": " + what + " (see " + kProgram + " --help)");
+}
+
+std::string day_text(const CalendarTime& day) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%04lld/%02lld/%02lld", static_cast<long long>(day.year),
+                static_cast<long long>(day.month), static_cast<long long>(day.day));
+  return text;
+}
+
+std::string stamp_text(const CalendarTime& stamp) {
+  char text[96];
+  return std::string(text, format_stamp(text, stamp));
+}
+
+std::string real_text(double value) {
+  char text[kRealTextMax];
+  return std::string(text, format_real(text, value));
+}
+
+bool parse_count(const std::string& text, std::size_t& count) {
+  if (text.empty() || text.size() > 18) return false;
+  std::size_t value = 0;
+  for (char c : text) {
+    if (!is_digit(c)) return false;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  count = value;
+  return true;
+}
+
+// The length of one output step in days, from the first and the last date stamp; NaN for a run
+// of fewer than two steps.
+double output_interval_days(const std::vector<CalendarTime>& stamps) {
+  if (stamps.size() < 2) return NAN;
+  return (stamp_days(stamps.back()) - stamp_days(stamps.front())) /
+         static_cast<double>(stamps.size() - 1);
+}
+
+// The observed discharge that discharge.txt should carry at step i when it was written from this
+// obs file: the value itself, or 0 past its end, rounded to six decimals as the row holds it.
+double as_written(const Observations& obs, std::size_t i) {
+  const double value = i < obs.values.size() ? obs.values[i] : 0.0;
+  char text[kRealTextMax];
+  char* end = format_real(text, value);
+  double written = 0.0;
+  scan_real(text, end, written);
+  return written;
+}
+
+// Warns when the obs file no longer matches the observed column of discharge.txt, for example
+// because it was replaced after basinpost ran: the obs file is what gets scored.
+void check_observations(const ReportInputs& in, std::string& err) {
+  if (!in.obs.given) return;
+  const std::vector<double>& column = in.discharge.columns[1];
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    const double expected = as_written(in.obs, i);
+    const bool same = expected == column[i] || (std::isnan(expected) && std::isnan(column[i]));
+    if (!same) {
+      err += "warning: obs: step " + std::to_string(i + 1) + " holds " + real_text(expected) +
+             " but discharge.txt shows " + real_text(column[i]) +
+             ": the obs file differs from the one basinpost read; scoring the obs file\n";
+      return;
+    }
+  }
+}
+
+// The name of the run for the page's title: the project name when the directory holds exactly
+// one mesh file (the project name is its stem), and the directory's name.
+std::string model_name(const std::string& dir) {
+  std::error_code error;
+  fs::path path = fs::weakly_canonical(fs::absolute(dir), error);
+  if (error) path = fs::absolute(dir);
+  std::string name = path.filename().string();
+  if (name.empty()) name = path.string();
+  std::vector<std::string> projects;
+  for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().extension() == ".mesh") projects.push_back(it->path().stem().string());
+  }
+  if (projects.size() == 1) return projects.front() + " in " + name;
+  return name;
+}
+
+std::string in_dir(const std::string& dir, const std::string& name) {
+  if (dir == "." || fs::path(name).is_absolute()) return name;
+  return (fs::path(dir) / name).string();
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code e1, e2;
+  const fs::path pa = fs::weakly_canonical(fs::absolute(a), e1);
+  const fs::path pb = fs::weakly_canonical(fs::absolute(b), e2);
+  return !e1 && !e2 && pa == pb;
+}
+
+std::string absolute_text(const std::string& path) {
+  std::error_code error;
+  const fs::path full = fs::absolute(path, error);
+  return error ? path : full.lexically_normal().string();
+}
+
+Status write_outputs(const std::string& page_path, const std::string& page,
+                     const std::string& metrics_path, const std::string& metrics) {
+  std::vector<CheckedWriter> writers;
+  Status status = create_output_files({page_path, metrics_path}, writers);
+  if (!status.ok()) return status;
+  writers[0].put(page);
+  writers[1].put(metrics);
+  // Both are closed, and the first failure is the one reported.
+  const Status page_status = writers[0].close();
+  const Status metrics_status = writers[1].close();
+  return page_status.ok() ? metrics_status : page_status;
+}
+
+void console_report(const ReportInputs& in, const ScoredPairs& pairs, const FitMetrics& metrics,
+                    const std::string& page_path, const std::string& metrics_path,
+                    std::string& out) {
+  const std::vector<CalendarTime>& stamps = in.discharge.stamps;
+  if (stamps.empty()) {
+    out += "0 output steps\n";
+  } else {
+    out += std::to_string(stamps.size()) + " output steps, " + stamp_text(stamps.front()) + " to " +
+           stamp_text(stamps.back()) + "\n";
+  }
+  if (!in.obs.given) {
+    out += "no observations were given (no obs file): nothing scored\n";
+  } else if (pairs.window_steps == 0) {
+    out += "scored window: no step\n";
+  } else {
+    out += "scored window: steps " + std::to_string(pairs.first_step + 1) + " to " +
+           std::to_string(pairs.last_step + 1) + " (" + day_text(stamps[pairs.first_step]) +
+           " to " + day_text(stamps[pairs.last_step]) + "), " + std::to_string(metrics.n_pairs) +
+           " pairs, " + std::to_string(metrics.n_missing) + " missing observations\n";
+  }
+  char line[128];
+  std::snprintf(line, sizeof line, "%-42s %16s\n", "metric", "value");
+  out += line;
+  for (const MetricRow& row : metric_rows(metrics)) {
+    std::snprintf(line, sizeof line, "%-42s %16s\n", row.name, real_text(row.value).c_str());
+    out += line;
+  }
+  out += "report page: " + absolute_text(page_path) + "\n";
+  out += "metrics: " + absolute_text(metrics_path) + "\n";
+}
+
+}  // namespace
+
+const char* report_usage() {
+  return "usage: basinpost-report [--warmup N] [--from YYYY/MM/DD] [--to YYYY/MM/DD] [-o FILE]\n"
+         "\n"
+         "Run in a model directory after basinpost. Reads discharge.txt, storage.txt, et.txt,\n"
+         "recharge.txt, flowseparation.txt, budget.txt and, when it is there, obs; writes the\n"
+         "report page (report.html) and metrics.csv and prints the fit of the simulated\n"
+         "discharge.\n"
+         "\n"
+         "  --warmup N          leave the first N output steps out of the scoring\n"
+         "  --from YYYY/MM/DD   score the steps from this day on\n"
+         "  --to YYYY/MM/DD     score the steps up to and including this day\n"
+         "  -o FILE             write the page to FILE instead of report.html\n"
+         "  -h, --help          print this help and exit\n"
+         "\n"
+         "Exit status: 0 when the page and metrics.csv were written, 1 after an error.\n";
+}
+
+Status parse_report_options(const std::vector<std::string>& args, ReportOptions& options) {
+  options = ReportOptions{};
+  bool seen_warmup = false, seen_page = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::string value;
+    bool has_value = false;
+    // --name=value is taken as well as --name value.
+    const std::size_t equals = name.find('=');
+    if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+      has_value = true;
+    }
+    if (name == "-h" || name == "--help") {
+      if (has_value) return option_error(name + " takes no value");
+      options.help = true;
+      continue;
+    }
+    const bool known = name == "--warmup" || name == "--from" || name == "--to" || name == "-o";
+    if (!known) {
+      if (!name.empty() && name[0] == '-') return option_error("unknown option \"" + name + "\"");
+      return option_error("unexpected argument \"" + name + "\"");
+    }
+    if (!has_value) {
+      if (i + 1 >= args.size()) return option_error(name + " needs a value");
+      value = args[++i];
+    }
+    bool twice = false;
+    if (name == "--warmup") {
+      twice = seen_warmup;
+      seen_warmup = true;
+      if (!parse_count(value, options.warmup)) {
+        return option_error("--warmup: \"" + value + "\" is not a whole number of steps");
+      }
+    } else if (name == "--from" || name == "--to") {
+      const bool from = name == "--from";
+      twice = from ? options.has_from : options.has_to;
+      CalendarTime& day = from ? options.from : options.to;
+      if (!parse_day(value, day)) {
+        return option_error(name + ": \"" + value + "\" is not a date YYYY/MM/DD");
+      }
+      (from ? options.has_from : options.has_to) = true;
+    } else {
+      twice = seen_page;
+      seen_page = true;
+      if (value.empty()) return option_error("-o needs a file name");
+      options.page = value;
+    }
+    if (twice) return option_error(name + " is given twice");
+  }
+  if (options.has_from && options.has_to &&
+      days_from_civil(options.from.year, options.from.month, options.from.day) >
+          days_from_civil(options.to.year, options.to.month, options.to.day)) {
+    return option_error("--from " + day_text(options.from) + " lies after --to " +
+                        day_text(options.to));
+  }
+  return Status();
+}
+
+ScoreWindow score_window(const ReportOptions& options) {
+  ScoreWindow window;
+  window.warmup = options.warmup;
+  window.has_from = options.has_from;
+  window.has_to = options.has_to;
+  if (options.has_from)
+    window.from_day = days_from_civil(options.from.year, options.from.month, options.from.day);
+  if (options.has_to)
+    window.to_day = days_from_civil(options.to.year, options.to.month, options.to.day);
+  return window;
+}
+
+std::string window_text(const ReportOptions& options) {
+  std::string warm;
+  if (options.warmup > 0) {
+    warm = "after a warm-up of " + std::to_string(options.warmup) + " step" +
+           (options.warmup == 1 ? "" : "s");
+  }
+  std::string range;
+  if (options.has_from) range = std::string("from ").append(day_text(options.from));
+  if (options.has_to) {
+    if (!range.empty()) range += ' ';
+    range.append("to ").append(day_text(options.to));
+  }
+  if (warm.empty() && range.empty()) return "all steps";
+  if (warm.empty() || range.empty()) return warm + range;
+  return warm + ", " + range;
+}
+
+int run_report(const std::vector<std::string>& args, const std::string& dir, std::string& out,
+               std::string& err) {
+  ReportOptions options;
+  Status status = parse_report_options(args, options);
+  if (!status.ok()) {
+    err += status.message() + "\n";
+    return 1;
+  }
+  if (options.help) {
+    out += report_usage();
+    return 0;
+  }
+
+  const std::string page_path = in_dir(dir, options.page);
+  const std::string metrics_path = in_dir(dir, kMetricsName);
+  for (std::string_view input : kInputNames) {
+    if (same_file(page_path, in_dir(dir, std::string(input))) ||
+        same_file(page_path, metrics_path)) {
+      err += std::string(kProgram) + ": -o " + options.page + " would overwrite " +
+             (same_file(page_path, metrics_path) ? std::string(kMetricsName) : std::string(input)) +
+             "\n";
+      return 1;
+    }
+  }
+
+  ReportInputs inputs;
+  status = read_report_inputs(dir, inputs);
+  if (!status.ok()) {
+    err += status.message() + "\n";
+    return 1;
+  }
+  if (!inputs.obs.stop_text.empty()) {
+    err += "warning: obs: step " + std::to_string(inputs.obs.stopped_at + 1) + ": found \"" +
+           inputs.obs.stop_text +
+           "\" where a number belongs; it and the steps after it count as missing\n";
+  }
+  check_observations(inputs, err);
+
+  const ScoredPairs pairs = select_pairs(inputs.discharge.columns[0], inputs.obs,
+                                         inputs.discharge.stamps, score_window(options));
+  const double step_days = output_interval_days(inputs.discharge.stamps);
+  const FitMetrics metrics = score_pairs(pairs, step_days);
+  if (pairs.window_steps == 0 && !inputs.discharge.stamps.empty()) {
+    err += "warning: no output step lies in the scored window (" + window_text(options) +
+           "): nothing scored\n";
+  }
+  if (pairs.n_bad_sim > 0) {
+    err += "warning: discharge.txt: " + std::to_string(pairs.n_bad_sim) +
+           " steps of the scored window have a simulated discharge that is not a number; they "
+           "are not scored\n";
+  }
+
+  PageFacts facts;
+  facts.model_name = model_name(dir);
+  facts.window_text = window_text(options);
+  facts.step_days = step_days;
+  const std::string page = render_report_page(inputs, pairs, metrics, facts);
+  status = write_outputs(page_path, page, metrics_path, metrics_csv(metrics));
+  if (!status.ok()) {
+    err += status.message() + "\n";
+    return 1;
+  }
+  console_report(inputs, pairs, metrics, page_path, metrics_path, out);
+  return 0;
+}
+
+}  // namespace basinpost::report

@@ -1,0 +1,45 @@
+#pragma once
+
+// The basinpost-report command: its options, and one run of it in a model directory, from
+// reading the report files to writing the page and metrics.csv and printing the figures.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "report/fit_metrics.hpp"
+#include "textio/status.hpp"
+
+namespace basinpost::report {
+
+struct ReportOptions {
+  std::size_t warmup = 0;  // steps left out of the scoring at the start
+  bool has_from = false;
+  bool has_to = false;
+  CalendarTime from;  // first scored day
+  CalendarTime to;    // last scored day
+  std::string page = "report.html";
+  bool help = false;
+};
+
+// Parses the command's arguments (without the program name). Fails with one line that names the
+// option and what was wrong: an unknown option, a missing or malformed value, an option given
+// twice, a --from after --to.
+Status parse_report_options(const std::vector<std::string>& args, ReportOptions& options);
+
+// The text of --help.
+const char* report_usage();
+
+// The scored window that the options describe, and the same in words.
+ScoreWindow score_window(const ReportOptions& options);
+std::string window_text(const ReportOptions& options);
+
+// Runs the command with `args` in the model directory `dir`: reads the report files, scores the
+// simulated discharge, writes the page and metrics.csv there and prints the figures. Returns the
+// exit status: 0 after both files were written and closed without error, 1 after any failure,
+// which `err` then holds as one line. Warnings go to `err` too, each on a line of its own that
+// begins with "warning: "; `out` receives the console report.
+int run_report(const std::vector<std::string>& args, const std::string& dir, std::string& out,
+               std::string& err);
+
+}  // namespace basinpost::report

@@ -1,0 +1,169 @@
+// The report page of the example model, loaded in headless Chromium: every plot must be laid
+// out and its series drawn inside its plot area. A small probe script, added to a copy of the
+// page, measures the drawn geometry in the browser and writes it into the DOM, which Chromium
+// then dumps; the page itself carries no script.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "report_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using report_test::ProgramResult;
+using report_test::run_program;
+using report_test::TempDir;
+
+const char* const kProbe = R"(<script>
+for (const svg of document.querySelectorAll('svg.plot')) {
+  const area = svg.querySelector('rect.area').getBBox();
+  let drawn = 0, spanning = 0;
+  for (const path of svg.querySelectorAll('path.series')) {
+    const b = path.getBBox();
+    const inside = b.x >= area.x - 2 && b.y >= area.y - 2 &&
+        b.x + b.width <= area.x + area.width + 2 && b.y + b.height <= area.y + area.height + 2;
+    if (inside && b.width > 0 && b.height > 0) drawn++;
+    if (b.width >= 0.9 * area.width) spanning++;
+  }
+  const shade = svg.querySelector('rect.shade');
+  svg.setAttribute('data-drawn', drawn);
+  svg.setAttribute('data-spanning', spanning);
+  svg.setAttribute('data-shade-left', shade ? Math.round(shade.getBBox().x - area.x) : -1);
+  svg.setAttribute('data-shown', svg.getBoundingClientRect().width > 200 ? 1 : 0);
+}
+</script>
+)";
+
+// The attributes of every plot's <svg> tag in a dumped DOM, by plot name.
+std::map<std::string, std::map<std::string, std::string>> plots_in(const std::string& dom) {
+  std::map<std::string, std::map<std::string, std::string>> plots;
+  const std::regex attribute(R"re(([a-z-]+)="([^"]*)")re");
+  for (std::size_t at = dom.find("<svg "); at != std::string::npos;
+       at = dom.find("<svg ", at + 1)) {
+    const std::string tag = dom.substr(at, dom.find('>', at) - at);
+    std::map<std::string, std::string> attributes;
+    for (auto m = std::sregex_iterator(tag.begin(), tag.end(), attribute);
+         m != std::sregex_iterator(); ++m)
+      attributes[(*m)[1]] = (*m)[2];
+    if (attributes["class"] == "plot") plots[attributes["data-plot"]] = attributes;
+  }
+  return plots;
+}
+
+// Runs basinpost and basinpost-report on a copy of the example model (without its obs file when
+// `observed` is false) and returns the DOM of the page after Chromium has laid it out.
+std::string example_page_dom(bool observed, const std::vector<std::string>& report_args,
+                             std::string& page) {
+  const std::string chromium = report_test::find_on_path("chromium");
+  if (chromium.empty()) {
+    ADD_FAILURE() << "chromium is not on PATH: install Debian's chromium package "
+                     "(apt-get install -y chromium) to check the report page";
+    return "";
+  }
+  if (!fs::is_directory(BASINPOST_EXAMPLE_DIR)) {
+    ADD_FAILURE() << "the example model " << BASINPOST_EXAMPLE_DIR << " is missing";
+    return "";
+  }
+  TempDir model;
+  fs::copy(BASINPOST_EXAMPLE_DIR, model.path(), fs::copy_options::recursive);
+  if (!observed) fs::remove(model.file("obs"));
+  const ProgramResult post = run_program(BASINPOST_BINARY, {}, model.path(), "sh\n");
+  if (post.status != 0) {
+    ADD_FAILURE() << "basinpost failed on the example: " << post.err;
+    return "";
+  }
+  const ProgramResult report = report_test::run_report_command(model.path(), report_args);
+  if (report.status != 0) {
+    ADD_FAILURE() << "basinpost-report failed on the example: " << report.err;
+    return "";
+  }
+  page = model.read("report.html");
+  std::string probe = page;
+  probe.insert(probe.rfind("</body>"), kProbe);
+  model.write("probe.html", probe);
+
+  TempDir profile;
+  std::vector<std::string> args = {"--headless",
+                                   "--disable-gpu",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--disable-quic",
+                                   "--user-data-dir=" + profile.path().string()};
+  if (::geteuid() == 0) args.push_back("--no-sandbox");
+  args.push_back("--dump-dom");
+  args.push_back("file://" + model.file("probe.html"));
+  const ProgramResult browser = run_program(chromium, args, model.path());
+  if (browser.status != 0 || browser.out.find("data-drawn") == std::string::npos) {
+    ADD_FAILURE() << "chromium did not lay out the page (exit status " << browser.status << "):\n"
+                  << browser.err.substr(0, 2000);
+  }
+  return browser.out;
+}
+
+struct Expected {
+  const char* plot;
+  int drawn;   // series drawn inside the plot area
+  bool spans;  // each of them across (nearly) the whole plot width
+};
+
+void expect_plots(const std::string& dom, const std::vector<Expected>& expected) {
+  const auto plots = plots_in(dom);
+  EXPECT_EQ(plots.size(), expected.size());
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.plot);
+    ASSERT_TRUE(plots.count(e.plot)) << "plot missing from the page";
+    const auto& a = plots.at(e.plot);
+    EXPECT_EQ(a.at("data-shown"), "1");
+    EXPECT_EQ(a.at("data-drawn"), std::to_string(e.drawn));
+    if (e.spans) {
+      EXPECT_EQ(a.at("data-spanning"), std::to_string(e.drawn));
+    }
+  }
+}
+
+TEST(ReportBrowser, EveryPlotOfTheExamplePageIsDrawn) {
+  std::string page;
+  const std::string dom = example_page_dom(true, {"--warmup", "30"}, page);
+  ASSERT_FALSE(dom.empty());
+  expect_plots(dom, {{"hydrograph-linear", 2, true},
+                     {"hydrograph-log", 2, true},
+                     {"flow-duration", 2, true},
+                     {"sim-vs-obs", 1, false},
+                     {"storage", 2, true},
+                     {"evapotranspiration", 3, true},
+                     {"recharge", 2, true},
+                     {"flow-separation", 2, true}});
+  // The warm-up is left out of the shaded scored window: it starts right of the plot's edge.
+  const auto plots = plots_in(dom);
+  EXPECT_GT(std::stoi(plots.at("hydrograph-linear").at("data-shade-left")), 10);
+  EXPECT_EQ(plots.at("hydrograph-linear").at("data-shade-left"),
+            plots.at("hydrograph-log").at("data-shade-left"));
+  EXPECT_NE(page.find("after a warm-up of 30 steps"), std::string::npos);
+}
+
+TEST(ReportBrowser, WithoutObservationsTheSimulatedSeriesAreDrawn) {
+  std::string page;
+  const std::string dom = example_page_dom(false, {}, page);
+  ASSERT_FALSE(dom.empty());
+  expect_plots(dom, {{"hydrograph-linear", 1, true},
+                     {"hydrograph-log", 1, true},
+                     {"flow-duration", 1, true},
+                     {"sim-vs-obs", 0, false},
+                     {"storage", 2, true},
+                     {"evapotranspiration", 3, true},
+                     {"recharge", 2, true},
+                     {"flow-separation", 2, true}});
+  EXPECT_EQ(plots_in(dom).at("hydrograph-linear").at("data-shade-left"), "-1");
+  EXPECT_NE(page.find("No observations were given"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,325 @@
+// The basinpost-report command: its options, and whole runs of the program in a model directory
+// with the metrics it writes, its warnings and its failures.
+
+#include "report/report_command.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report_fixture.hpp"
+
+namespace basinpost::report {
+namespace {
+
+using report_test::fixed;
+using report_test::ProgramResult;
+using report_test::run_report_command;
+using report_test::TempDir;
+using report_test::write_report_files;
+
+TEST(ReportOptions, AcceptedForms) {
+  ReportOptions o;
+  ASSERT_TRUE(parse_report_options({}, o).ok());
+  EXPECT_EQ(o.page, "report.html");
+  EXPECT_EQ(window_text(o), "all steps");
+
+  ASSERT_TRUE(
+      parse_report_options(
+          {"--warmup", "30", "--from", "2004/2/1", "--to=2004/03/31", "-o", "run 7.html"}, o)
+          .ok());
+  EXPECT_EQ(o.warmup, 30u);
+  EXPECT_EQ(o.page, "run 7.html");
+  EXPECT_EQ(window_text(o), "after a warm-up of 30 steps, from 2004/02/01 to 2004/03/31");
+  const ScoreWindow w = score_window(o);
+  EXPECT_EQ(w.from_day, days_from_civil(2004, 2, 1));
+  EXPECT_EQ(w.to_day, days_from_civil(2004, 3, 31));
+
+  ASSERT_TRUE(parse_report_options({"--warmup=1", "--to", "2004/03/31"}, o).ok());
+  EXPECT_EQ(window_text(o), "after a warm-up of 1 step, to 2004/03/31");
+  ASSERT_TRUE(parse_report_options({"--help"}, o).ok());
+  EXPECT_TRUE(o.help);
+}
+
+TEST(ReportOptions, RejectedWithOneLineNamingTheOption) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--warmup"}, "--warmup needs a value"},
+      {{"--warmup", "-1"}, "--warmup: \"-1\" is not a whole number of steps"},
+      {{"--warmup", "3.5"}, "--warmup: \"3.5\" is not a whole number of steps"},
+      {{"--warmup="}, "--warmup: \"\" is not a whole number of steps"},
+      {{"--from", "2004/02/30"}, "--from: \"2004/02/30\" is not a date YYYY/MM/DD"},
+      {{"--to", "yesterday"}, "--to: \"yesterday\" is not a date YYYY/MM/DD"},
+      {{"--from", "2004/03/01", "--to", "2004/02/01"},
+       "--from 2004/03/01 lies after --to 2004/02/01"},
+      {{"--bogus"}, "unknown option \"--bogus\""},
+      {{"sh"}, "unexpected argument \"sh\""},
+      {{"-o"}, "-o needs a value"},
+      {{"-o", ""}, "-o needs a file name"},
+      {{"--warmup", "1", "--warmup", "2"}, "--warmup is given twice"},
+      {{"--help=yes"}, "--help takes no value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    ReportOptions o;
+    const Status status = parse_report_options(c.args, o);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.message().rfind("basinpost-report: ", 0), 0u) << status.message();
+    EXPECT_NE(status.message().find(c.message), std::string::npos) << status.message();
+    EXPECT_EQ(status.message().find('\n'), std::string::npos);
+  }
+}
+
+std::vector<double> one_to(int n, double offset = 0.0) {
+  std::vector<double> v;
+  for (int i = 1; i <= n; ++i)
+    v.push_back(i + offset);
+  return v;
+}
+
+std::string obs_text(const std::vector<double>& values) {
+  std::string text;
+  for (double v : values)
+    text += fixed(v) + "\n";
+  return text;
+}
+
+// The metrics.csv line of one metric.
+std::string csv_line(const std::string& csv, const std::string& metric) {
+  const std::size_t at = csv.find("\n" + metric + ",");
+  if (at == std::string::npos) return "";
+  return csv.substr(at + 1, csv.find('\n', at + 1) - at - 1);
+}
+
+// metric name -> value text, from metrics.csv and from the console's table.
+std::map<std::string, std::string> csv_figures(const std::string& csv) {
+  std::map<std::string, std::string> figures;
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    const std::size_t comma = line.find(',');
+    figures[line.substr(0, comma)] = line.substr(comma + 1, line.find(',', comma + 1) - comma - 1);
+  }
+  return figures;
+}
+
+std::map<std::string, std::string> console_figures(const std::string& out) {
+  std::map<std::string, std::string> figures;
+  std::istringstream lines(out.substr(out.find("\nmetric ") + 1));
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string name, value, more;
+    if (!(words >> name >> value) || (words >> more)) break;
+    figures[name] = value;
+  }
+  return figures;
+}
+
+TEST(ReportCommand, ScoresTheFitAndWritesPageAndMetrics) {
+  TempDir dir;
+  write_report_files(dir, one_to(10, 1.0), one_to(10));
+  dir.write("obs", obs_text(one_to(10)));
+  const ProgramResult run = run_report_command(dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  const std::string csv = dir.read("metrics.csv");
+  EXPECT_EQ(csv.rfind("metric,value,n_pairs,n_missing\n", 0), 0u);
+  EXPECT_EQ(csv_line(csv, "nse"), "nse,0.878788,10,0");
+  EXPECT_EQ(csv_line(csv, "kge"), "kge,0.818182,10,0");
+  EXPECT_EQ(csv_line(csv, "pbias(%;positive=overestimation)"),
+            "pbias(%;positive=overestimation),18.181818,10,0");
+  // Daily steps: one unit too much on each of ten days.
+  EXPECT_EQ(csv_line(csv, "volume_error(m3;positive=overestimation)"),
+            "volume_error(m3;positive=overestimation),10.000000,10,0");
+
+  // The console shows the same figures, written the same way.
+  EXPECT_NE(run.out.find("scored window: steps 1 to 10 (2004/01/01 to 2004/01/10), 10 pairs, 0 "
+                         "missing observations\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(console_figures(run.out), csv_figures(csv));
+  EXPECT_EQ(csv_figures(csv).size(), 15u);
+  const std::string where = std::filesystem::canonical(dir.path()).string();
+  EXPECT_NE(run.out.find("report page: " + where + "/report.html\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("metrics: " + where + "/metrics.csv\n"), std::string::npos);
+
+  // One self-contained page: no scripts, nothing fetched from elsewhere.
+  const std::string page = dir.read("report.html");
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  for (const char* outside : {"<script", "http:", "https:", "src=", "href=", "@import"})
+    EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+  EXPECT_EQ(page.find("nan"), page.find("nan marks"));
+}
+
+TEST(ReportCommand, MissingObservationsAndTheWindowThroughTheWholeProgram) {
+  // The obs file holds seven values, the second the sentinel; discharge.txt carries 0 after its
+  // end as basinpost writes it. The simulation is perfect wherever there is an observation.
+  const std::vector<double> obs = {1, -9999, 3, 4, 5, 6, 7};
+  const struct {
+    std::vector<std::string> args;
+    const char* nse_line;
+  } cases[] = {
+      {{}, "nse,1.000000,6,4"},
+      {{"--warmup", "3"}, "nse,1.000000,4,3"},
+      {{"--from", "2004/01/02", "--to", "2004/01/05"}, "nse,1.000000,3,1"},
+      {{"--from", "2004/02/01"}, "nse,nan,0,0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nse_line);
+    TempDir dir;
+    write_report_files(dir, one_to(10), obs);
+    dir.write("obs", obs_text(obs));
+    const ProgramResult run = run_report_command(dir.path(), c.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(csv_line(dir.read("metrics.csv"), "nse"), c.nse_line);
+  }
+}
+
+TEST(ReportCommand, WarningsKeepTheRunGoing) {
+  const struct {
+    const char* name;
+    std::string obs;
+    std::vector<double> written;  // the observed column of discharge.txt
+    const char* warning;
+    const char* nse_line;
+  } cases[] = {
+      // mean obs 3.75, spread 38.75, squared error 25.
+      {"obs replaced after basinpost ran",
+       "1\n2\n3\n9\n",
+       {1, 2, 3, 4},
+       "warning: obs: step 4 holds 9.000000 but discharge.txt shows 4.000000",
+       "nse,0.354839,4,0"},
+      {"a word in obs",
+       "1\n2\nbroken\n4\n",
+       {1, 2, 0, 0},
+       "warning: obs: step 3: found \"broken",
+       "nse,1.000000,2,2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_report_files(dir, one_to(4), c.written);
+    dir.write("obs", c.obs);
+    const ProgramResult run = run_report_command(dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.rfind(c.warning, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(csv_line(dir.read("metrics.csv"), "nse"), c.nse_line);
+  }
+}
+
+TEST(ReportCommand, WithoutObservationsTheSimulationIsStillDrawn) {
+  TempDir dir;
+  write_report_files(dir, one_to(5), {});
+  const ProgramResult run = run_report_command(dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("no observations were given (no obs file): nothing scored\n"),
+            std::string::npos);
+  EXPECT_EQ(csv_line(dir.read("metrics.csv"), "nse"), "nse,nan,0,5");
+  const std::string page = dir.read("report.html");
+  EXPECT_NE(page.find("No observations were given"), std::string::npos);
+  EXPECT_NE(page.find("data-series=\"Simulated\""), std::string::npos);
+  EXPECT_EQ(page.find("data-series=\"Observed\""), std::string::npos);
+}
+
+TEST(ReportCommand, HelpPrintsUsageAndWritesNothing) {
+  TempDir dir;
+  const ProgramResult run = run_report_command(dir.path(), {"--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("usage: basinpost-report [--warmup N]", 0), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(ReportCommand, FailuresStopWithOneLineAndClaimNothing) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    void (*prepare)(const TempDir&);
+    const char* message;  // the start of the one line on standard error
+    bool outputs_absent;  // neither report.html nor metrics.csv may exist afterwards
+  } cases[] = {
+      {"a missing report file",
+       {},
+       [](const TempDir& d) { std::filesystem::remove(d.file("discharge.txt")); },
+       "discharge.txt: not found; run basinpost in the model directory first",
+       true},
+      {"a broken report file",
+       {},
+       [](const TempDir& d) { d.write("et.txt", "Date,Loss\n"); },
+       "et.txt: line 1: expected the header line",
+       true},
+      {"a bad option",
+       {"--warmup", "x"},
+       [](const TempDir&) {},
+       "basinpost-report: --warmup: \"x\" is not a whole number of steps",
+       true},
+      {"a page over an input",
+       {"-o", "discharge.txt"},
+       [](const TempDir&) {},
+       "basinpost-report: -o discharge.txt would overwrite discharge.txt",
+       true},
+      {"a page over the metrics",
+       {"-o", "./metrics.csv"},
+       [](const TempDir&) {},
+       "basinpost-report: -o ./metrics.csv would overwrite metrics.csv",
+       true},
+      {"a page in a missing directory",
+       {"-o", "no/such/page.html"},
+       [](const TempDir&) {},
+       "no/such/page.html: cannot create: No such file or directory",
+       true},
+      {"a page name that is a directory",
+       {},
+       [](const TempDir& d) { std::filesystem::create_directory(d.file("report.html")); },
+       "report.html: cannot create: Is a directory",
+       false},
+      {"a full disk under the page",
+       {},
+       [](const TempDir& d) {
+         std::filesystem::create_symlink("/dev/full", d.file("report.html"));
+       },
+       "report.html: write error: No space left on device",
+       false},
+      {"a full disk under the metrics",
+       {},
+       [](const TempDir& d) {
+         std::filesystem::create_symlink("/dev/full", d.file("metrics.csv"));
+       },
+       "metrics.csv: write error: No space left on device",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_report_files(dir, one_to(3), one_to(3));
+    const std::string discharge = dir.read("discharge.txt");
+    c.prepare(dir);
+    const ProgramResult run = run_report_command(dir.path(), c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    if (c.outputs_absent) {
+      EXPECT_FALSE(dir.exists("report.html"));
+      EXPECT_FALSE(dir.exists("metrics.csv"));
+    }
+    if (std::string(c.name) == "a page over an input") {
+      EXPECT_EQ(dir.read("discharge.txt"), discharge);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace basinpost::report

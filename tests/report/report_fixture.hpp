@@ -1,0 +1,55 @@
+#pragma once
+
+// Helpers for the basinpost-report tests: a fresh directory per test, a small set of report files
+// written into it as basinpost writes them, and runs of a program there with arguments.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace report_test {
+
+struct ProgramResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  void write(const std::string& name, const std::string& content) const;
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs `program` with `args` in the directory `dir`, with `input` on standard input.
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& dir, const std::string& input = "");
+
+// Runs basinpost-report in `dir`.
+ProgramResult run_report_command(const std::filesystem::path& dir,
+                                 const std::vector<std::string>& args = {});
+
+// Writes the report files of a daily run from 2004/01/01 (at most 31 steps) whose simulated
+// discharge is `sim` and whose discharge.txt carries `observed` as observed discharge (0 where it
+// is shorter). The other files hold small plausible values; budget.txt has one outlet.
+void write_report_files(const TempDir& dir, const std::vector<double>& sim,
+                        const std::vector<double>& observed);
+
+// "%f" of `value`, as the model's files carry it.
+std::string fixed(double value);
+
+// The path of a program on PATH, or "" when there is none.
+std::string find_on_path(const std::string& name);
+
+}  // namespace report_test

@@ -1,0 +1,240 @@
+// Reading the report files, the budget file and the obs file as basinpost writes them, and the
+// messages for files that are broken or do not belong to one run.
+
+#include "report/report_inputs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "report_fixture.hpp"
+
+namespace basinpost::report {
+namespace {
+
+using report_test::TempDir;
+using report_test::write_report_files;
+
+constexpr const char* kHeader = "Date,Simulated_Discharge(cmd),Observed_Discharge(cmd)";
+
+// Parses from an exact-size copy, so that a read past the end of the text would be seen.
+Status parse_discharge(const std::string& text, DatedSeries& series) {
+  const std::vector<char> bytes(text.begin(), text.end());
+  return parse_dated_report(std::string_view(bytes.data(), bytes.size()), "discharge.txt", kHeader,
+                            2, series);
+}
+
+TEST(ReportInputs, DatedReportRowsAsBasinpostWritesThem) {
+  for (const char* end : {"\n", "\r\n"}) {
+    SCOPED_TRACE(end[0] == '\r' ? "CRLF line ends" : "LF line ends");
+    const std::string text = std::string(kHeader) + end + "2004/01/01 00:00,0.200000,5.500000" +
+                             end + "2004/12/31 23:30,nan,-9999.000000";  // no final line end
+    DatedSeries series;
+    ASSERT_TRUE(parse_discharge(text, series).ok()) << parse_discharge(text, series).message();
+    ASSERT_EQ(series.stamps.size(), 2u);
+    EXPECT_EQ(series.stamps[1].year, 2004);
+    EXPECT_EQ(series.stamps[1].month, 12);
+    EXPECT_EQ(series.stamps[1].day, 31);
+    EXPECT_EQ(series.stamps[1].hour, 23);
+    EXPECT_EQ(series.stamps[1].minute, 30);
+    EXPECT_EQ(series.columns[0][0], 0.2);
+    EXPECT_EQ(series.columns[1][0], 5.5);
+    EXPECT_TRUE(std::isnan(series.columns[0][1]));
+    EXPECT_EQ(series.columns[1][1], -9999.0);
+  }
+  DatedSeries none;
+  EXPECT_TRUE(parse_discharge(std::string(kHeader) + "\n", none).ok());
+  EXPECT_TRUE(none.stamps.empty());
+}
+
+TEST(ReportInputs, BrokenDatedReportsNameTheLineAndTheFault) {
+  const std::string h = std::string(kHeader) + "\n";
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"", "discharge.txt: line 1: expected the header line " + std::string(kHeader)},
+      {"Date,Simulated\n", "discharge.txt: line 1: expected the header line"},
+      {h + "2004/13/01 00:00,1,2\n", "line 2: \"2004/13/01 00:00\" is not a date stamp"},
+      {h + "2003/02/29 00:00,1,2\n", "line 2: \"2003/02/29 00:00\" is not a date stamp"},
+      {h + "2004/01/01 00:00,1,2\n2004/01/02 00:00,1\n",
+       "line 3: expected 3 comma-separated fields, found 2"},
+      {h + "2004/01/01 00:00,1,2,3\n", "line 2: expected 3 comma-separated fields, found 4"},
+      {h + "2004/01/01 00:00,1,abc\n", "line 2: field 3: \"abc\" is not a number"},
+      {h + "2004/01/01 00:00,1,\n", "line 2: field 3: \"\" is not a number"},
+      {h + "2004/01/01 00:00,1 ,2\n", "line 2: field 2: \"1 \" is not a number"},
+      {h + "\n2004/01/01 00:00,1,2\n", "line 2: empty line among the steps"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    DatedSeries series;
+    const Status status = parse_discharge(c.text, series);
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.message().find(c.message), std::string::npos) << status.message();
+    EXPECT_EQ(status.message().find('\n'), std::string::npos);
+  }
+}
+
+TEST(ReportInputs, DateStampsAndDays) {
+  const struct {
+    const char* text;
+    bool ok;
+  } stamps[] = {
+      {"2004/02/29 23:59", true},  {"10000/01/01 00:00", true},  {"0999/06/30 12:00", true},
+      {"2003/02/29 00:00", false}, {"2004/1/01 00:00", false},   {"2004/01/01 24:00", false},
+      {"2004/01/01 00:60", false}, {"2004/01/01 00:00 ", false}, {"2004/01/01", false},
+      {"2004-01-01 00:00", false},
+  };
+  for (const auto& c : stamps) {
+    CalendarTime t;
+    EXPECT_EQ(parse_stamp(c.text, t), c.ok) << c.text;
+  }
+  const struct {
+    const char* text;
+    bool ok;
+  } days[] = {
+      {"2004/3/1", true},    {"2004/02/29", true},   {"2005/02/29", false},  {"2004/04/31", false},
+      {"2004-03-01", false}, {"2004/03/01x", false}, {"2004/003/01", false}, {"", false}};
+  for (const auto& c : days) {
+    CalendarTime t;
+    EXPECT_EQ(parse_day(c.text, t), c.ok) << c.text;
+  }
+  CalendarTime noon;
+  ASSERT_TRUE(parse_stamp("1970/01/02 12:00", noon));
+  EXPECT_DOUBLE_EQ(stamp_days(noon), 1.5);
+}
+
+Status parse_budget(const std::string& text, BudgetFile& budget) {
+  const std::vector<char> bytes(text.begin(), text.end());
+  return parse_budget_file(std::string_view(bytes.data(), bytes.size()), "budget.txt", budget);
+}
+
+TEST(ReportInputs, BudgetFileRowsOutletsAndSummary) {
+  // Three steps with two outlets, every value followed by a tab, the summary without line end.
+  const std::string text =
+      "1.0\t2.0\t0.1\t0.2\t0.3\t0.01\t5.0\t7.0\t\n"
+      "1.0\t2.0\t0.1\t0.2\t0.3\t0.01\t6.0\t8.0\t\n"
+      "1.0\t2.0\t0.1\t0.2\t0.3\t0.01\t7.0\t9.0\t\n"
+      "1.000000\t2.000000\t1.800000\t0.000042\t";
+  BudgetFile budget;
+  ASSERT_TRUE(parse_budget(text, budget).ok()) << parse_budget(text, budget).message();
+  EXPECT_EQ(budget.rows, 3u);
+  EXPECT_EQ(budget.outlets, 2u);
+  EXPECT_EQ(budget.outlet_totals, (std::vector<double>{18.0, 24.0}));
+  EXPECT_EQ(budget.summary[2], 1.8);
+  EXPECT_EQ(budget.summary[3], 0.000042);
+
+  // A run without steps: the summary alone, its means not a number.
+  ASSERT_TRUE(parse_budget("nan\tnan\t0.000000\t0.000000\t", budget).ok());
+  EXPECT_EQ(budget.rows, 0u);
+  EXPECT_TRUE(std::isnan(budget.summary[0]));
+}
+
+TEST(ReportInputs, BrokenBudgetFiles) {
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"", "budget.txt: empty, expected at least the summary row"},
+      // Cut off after a budget row: the last line is not a summary.
+      {"1\t2\t3\t4\t5\t6\t7\t\n", "budget.txt: line 1: the summary row holds 7 values, expected 4"},
+      {"1\t2\t3\t4\t5\t6\t7\t\n1\t2\t3\t4\t5\t6\t\n1\t2\t3\t4\t",
+       "budget.txt: line 2: holds 6 values, but line 1 holds 7"},
+      {"1\t2\t3\t\n1\t2\t3\t4\t", "budget.txt: line 1: a budget row holds 3 values"},
+      {"1\tx\t3\t4\t", "budget.txt: line 1: value 2: \"x\" is not a number"},
+      {"1\t\t3\t4\t", "budget.txt: line 1: value 2: \"\" is not a number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    BudgetFile budget;
+    const Status status = parse_budget(c.text, budget);
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.message().find(c.message), std::string::npos) << status.message();
+  }
+}
+
+TEST(ReportInputs, ObservationsStopAtTheFirstWord) {
+  Observations obs;
+  parse_observations("1.5 2\n\n3e0\tnan -9999", obs);
+  EXPECT_TRUE(obs.given);
+  ASSERT_EQ(obs.values.size(), 5u);
+  EXPECT_EQ(obs.values[2], 3.0);
+  EXPECT_TRUE(std::isnan(obs.values[3]));
+  EXPECT_TRUE(obs.stop_text.empty());
+
+  parse_observations("1 2 gauge-failure 4", obs);
+  EXPECT_EQ(obs.values, (std::vector<double>{1.0, 2.0}));
+  EXPECT_EQ(obs.stopped_at, 2u);
+  EXPECT_EQ(obs.stop_text.rfind("gauge", 0), 0u) << obs.stop_text;
+}
+
+TEST(ReportInputs, FilesOfOneRun) {
+  TempDir dir;
+  write_report_files(dir, {1.0, 2.0, 3.0}, {1.5, 2.5});
+  ReportInputs inputs;
+  Status status = read_report_inputs(dir.path().string(), inputs);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(inputs.discharge.stamps.size(), 3u);
+  EXPECT_EQ(inputs.et.columns.size(), 3u);
+  EXPECT_EQ(inputs.budget.rows, 3u);
+  EXPECT_EQ(inputs.budget.outlets, 1u);
+  EXPECT_FALSE(inputs.obs.given);
+
+  dir.write("obs", "1.5\n2.5\n");
+  ASSERT_TRUE(read_report_inputs(dir.path().string(), inputs).ok());
+  EXPECT_TRUE(inputs.obs.given);
+  EXPECT_EQ(inputs.obs.values, (std::vector<double>{1.5, 2.5}));
+}
+
+TEST(ReportInputs, FilesThatDoNotBelongTogetherOrAreMissing) {
+  const struct {
+    const char* name;
+    void (*spoil)(const TempDir&);
+    std::string message;
+  } cases[] = {
+      {"a missing report file", [](const TempDir& d) { std::filesystem::remove(d.file("et.txt")); },
+       "et.txt: not found; run basinpost in the model directory first"},
+      {"a missing budget file",
+       [](const TempDir& d) { std::filesystem::remove(d.file("budget.txt")); },
+       "budget.txt: not found"},
+      {"a report file with a step less",
+       [](const TempDir& d) {
+         d.write("storage.txt",
+                 "Date,Groundwater(m),Unsaturated(m)\n"
+                 "2004/01/01 00:00,1,1\n2004/01/02 00:00,1,1\n");
+       },
+       "storage.txt: holds 2 steps, but discharge.txt holds 3: the report files are not from one "
+       "run"},
+      {"a report file of other dates",
+       [](const TempDir& d) {
+         d.write("flowseparation.txt",
+                 "Date,Baseflow(cmd),Quickflow(cmd)\n"
+                 "2004/01/01 00:00,1,1\n2004/01/03 00:00,1,1\n"
+                 "2004/01/04 00:00,1,1\n");
+       },
+       "flowseparation.txt: line 3: date 2004/01/03 00:00 differs from discharge.txt's "
+       "2004/01/02 00:00"},
+      {"a budget file of another run",
+       [](const TempDir& d) { d.write("budget.txt", "1\t2\t3\t4\t5\t6\t7\t\n1\t2\t3\t4\t"); },
+       "budget.txt: holds 1 budget rows, but discharge.txt holds 3 steps"},
+      {"an obs that is a directory",
+       [](const TempDir& d) { std::filesystem::create_directory(d.file("obs")); },
+       "obs: is a directory, not a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_report_files(dir, {1.0, 2.0, 3.0}, {});
+    c.spoil(dir);
+    ReportInputs inputs;
+    const Status status = read_report_inputs(dir.path().string(), inputs);
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.message().find(c.message), std::string::npos) << status.message();
+  }
+}
+
+}  // namespace
+}  // namespace basinpost::report
