@@ -1,5 +1,7 @@
 #include "run_helpers.hpp"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +99,12 @@ RunResult ModelDir::run(const std::string& input, const std::string& threads) co
   RunResult result;
   std::thread err_reader([&] { result.err = drain(err[0]); });
   std::thread in_writer([&] {
+    // A run that stops before reading its console input closes the pipe; the write must then
+    // fail with EPIPE in this thread rather than end the test process.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     std::size_t done = 0;
     while (done < input.size()) {
       const ssize_t n = ::write(in[1], input.data() + done, input.size() - done);
