@@ -49,9 +49,10 @@ Status read_outlet_choice(TextReader* outlet_file, const std::string& name,
       return Status::failure(name + ": " + describe_scan(result, *outlet_file, "a segment number"));
     }
     if (nooutlet != -1 && (nooutlet < 1 || nooutlet > DS.NumRiv)) {
-      return Status::failure(name + ": segment " + std::to_string(nooutlet) +
-                             " does not exist; the river network has segments 1 to " +
-                             std::to_string(DS.NumRiv));
+      return Status::failure(
+          name + ": segment " + std::to_string(nooutlet) + " does not exist; " +
+          (DS.NumRiv == 0 ? std::string("the river network has no segments")
+                          : "the river network has segments 1 to " + std::to_string(DS.NumRiv)));
     }
   }
   if (nooutlet == -1) {

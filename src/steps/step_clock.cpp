@@ -72,7 +72,8 @@ CalendarTime step_date(double mytime, const StartDate& start) {
   const std::int64_t month0 = static_cast<std::int64_t>(start.startmonth) - 1;
   const std::int64_t year = start.startyear + floor_div(month0, 12);
   const std::int64_t month = month0 - floor_div(month0, 12) * 12 + 1;
-  const std::int64_t start_day = days_from_civil(year, month, 1) + (start.startday - 1);
+  const std::int64_t start_day =
+      days_from_civil(year, month, 1) + (std::int64_t{start.startday} - 1);
 
   const std::int64_t total = start_day * 1440 + minutes;
   const std::int64_t day = floor_div(total, 1440);

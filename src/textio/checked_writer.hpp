@@ -46,7 +46,12 @@ class CheckedWriter {
   // A real as "%f" writes it (see format_real).
   void put_real(double value) {
     if (static_cast<std::size_t>(limit_ - next_) < kRealTextMax) flush();
-    if (static_cast<std::size_t>(limit_ - next_) >= kRealTextMax) next_ = format_real(next_, value);
+    if (static_cast<std::size_t>(limit_ - next_) >= kRealTextMax) {
+      next_ = format_real(next_, value);
+    } else {
+      char text[kRealTextMax];  // a buffer too small for the longest real
+      put(std::string_view(text, static_cast<std::size_t>(format_real(text, value) - text)));
+    }
   }
   // An integer as "%0Nd" writes it.
   void put_int(std::int64_t value, int width = 0) {

@@ -102,7 +102,12 @@ Scan TextReader::read_real_near_end(double& value) {
   while (true) {
     const char* stop = scan_real(pos_, end_, value);
     if (stop == nullptr) return errno_ != 0 ? Scan::read_error : Scan::not_a_number;
-    if (stop == end_ && more_ && refill()) continue;
+    if (may_go_on(stop)) {
+      // The number may go on past the window. A refill can move the window (and grow the
+      // buffer) even when it finds nothing more, so the number is scanned again in any case.
+      refill();
+      continue;
+    }
     if (errno_ != 0) return Scan::read_error;
     pos_ = stop;
     return Scan::ok;
@@ -121,7 +126,7 @@ std::size_t TextReader::read_reals(double* values, std::size_t count, Scan& last
         ++p;
       if (p >= safe) break;
       const char* stop = scan_real(p, end, values[i]);
-      if (stop == nullptr || (stop == end && more_)) break;
+      if (stop == nullptr || may_go_on(stop)) break;
       p = stop;
       ++i;
     }
@@ -143,12 +148,19 @@ Scan TextReader::read_int(std::int32_t& value) {
     if (!refill()) break;
   }
   while (true) {
+    // Into a scratch value: a scan of the window's part of the digits may succeed where the
+    // whole integer turns out of range.
     const char* stop = nullptr;
-    const IntScan result = scan_int(pos_, end_, value, stop);
+    std::int32_t scanned = 0;
+    const IntScan result = scan_int(pos_, end_, scanned, stop);
     if (result == IntScan::not_a_number) return errno_ != 0 ? Scan::read_error : Scan::not_a_number;
-    if (stop == end_ && more_ && refill()) continue;
+    if (stop == end_ && more_) {
+      refill();  // as for reals: scan again in the window as it now is
+      continue;
+    }
     if (errno_ != 0) return Scan::read_error;
     if (result == IntScan::out_of_range) return Scan::out_of_range;
+    value = scanned;
     pos_ = stop;
     return Scan::ok;
   }
@@ -156,12 +168,14 @@ Scan TextReader::read_int(std::int32_t& value) {
 
 bool TextReader::skip_line() {
   while (true) {
-    const void* line_end = std::memchr(pos_, '\n', static_cast<std::size_t>(end_ - pos_));
-    if (line_end != nullptr) {
-      pos_ = static_cast<const char*>(line_end) + 1;
-      return true;
+    if (pos_ < end_) {
+      const void* line_end = std::memchr(pos_, '\n', static_cast<std::size_t>(end_ - pos_));
+      if (line_end != nullptr) {
+        pos_ = static_cast<const char*>(line_end) + 1;
+        return true;
+      }
+      pos_ = end_;
     }
-    pos_ = end_;
     if (!refill()) return errno_ == 0;
   }
 }

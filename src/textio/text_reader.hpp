@@ -49,7 +49,7 @@ class TextReader {
     if (more_ && end_ - pos_ < kLookahead) return read_real_near_end(value);
     const char* stop = scan_real(pos_, end_, value);
     if (stop == nullptr) return Scan::not_a_number;
-    if (stop == end_ && more_) return read_real_near_end(value);
+    if (may_go_on(stop)) return read_real_near_end(value);
     pos_ = stop;
     return Scan::ok;
   }
@@ -94,6 +94,16 @@ class TextReader {
   static constexpr std::ptrdiff_t kLookahead = 256;
 
   Scan end_scan() const { return errno_ != 0 ? Scan::read_error : Scan::end_of_input; }
+  // Whether a number that the scanner ended at `stop` could read differently with more input:
+  // the scanner looks past a number (for an exponent, "inity", "(chars)") but never past white
+  // space, so the scan is final once white space follows within the window, or the input ends.
+  bool may_go_on(const char* stop) const {
+    if (!more_) return false;
+    for (const char* q = stop; q < end_; ++q) {
+      if (is_space(*q)) return false;
+    }
+    return true;
+  }
   Scan read_real_near_end(double& value);
   // Reads more input after the unread bytes [pos_, end_), moving them to the buffer's start (and
   // growing the buffer when they fill it). Returns false when nothing more could be read.
