@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -279,7 +279,14 @@ inline Outcome run_model(const Files& model, const std::string& input = "sh\n",
 
 // Whether `text` holds `token` as a whole number or word (not as part of a longer one).
 inline bool has_token(const std::string& text, const std::string& token) {
-  return std::regex_search(text, std::regex("(^|[^0-9A-Za-z])" + token + "($|[^0-9A-Za-z])"));
+  auto is_word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + 1)) {
+    const std::size_t after = at + token.size();
+    if ((at == 0 || !is_word(text[at - 1])) && (after == text.size() || !is_word(text[after]))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Expects a run stopped by an error: exit status 1, exactly one line on standard error that

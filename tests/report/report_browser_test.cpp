@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -44,14 +44,21 @@ for (const svg of document.querySelectorAll('svg.plot')) {
 // The attributes of every plot's <svg> tag in a dumped DOM, by plot name.
 std::map<std::string, std::map<std::string, std::string>> plots_in(const std::string& dom) {
   std::map<std::string, std::map<std::string, std::string>> plots;
-  const std::regex attribute(R"re(([a-z-]+)="([^"]*)")re");
   for (std::size_t at = dom.find("<svg "); at != std::string::npos;
        at = dom.find("<svg ", at + 1)) {
     const std::string tag = dom.substr(at, dom.find('>', at) - at);
+    // Every name="value" pair of the tag.
     std::map<std::string, std::string> attributes;
-    for (auto m = std::sregex_iterator(tag.begin(), tag.end(), attribute);
-         m != std::sregex_iterator(); ++m)
-      attributes[(*m)[1]] = (*m)[2];
+    for (std::size_t eq = tag.find("=\""); eq != std::string::npos; eq = tag.find("=\"", eq + 2)) {
+      std::size_t name = eq;
+      while (name > 0 &&
+             (std::isalpha(static_cast<unsigned char>(tag[name - 1])) || tag[name - 1] == '-'))
+        --name;
+      const std::size_t close = tag.find('"', eq + 2);
+      if (close == std::string::npos) break;
+      attributes[tag.substr(name, eq - name)] = tag.substr(eq + 2, close - eq - 2);
+      eq = close - 1;
+    }
     if (attributes["class"] == "plot") plots[attributes["data-plot"]] = attributes;
   }
   return plots;
