@@ -74,7 +74,17 @@ std::string drain(int fd) {
 
 }  // namespace
 
-RunResult ModelDir::run(const std::string& input, const std::string& threads) const {
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const fs::path& dir, const std::string& input,
+                      const std::function<void()>& in_child) {
+  std::vector<std::string> argv_text = {program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string where = dir.string();
+
   int in[2], out[2], err[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
   const pid_t child = ::fork();
@@ -84,13 +94,9 @@ RunResult ModelDir::run(const std::string& input, const std::string& threads) co
     ::dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
       ::close(fd);
-    if (::chdir(path_.c_str()) != 0) ::_exit(127);
-    if (threads.empty()) {
-      ::unsetenv("BASINPOST_THREADS");
-    } else {
-      ::setenv("BASINPOST_THREADS", threads.c_str(), 1);
-    }
-    ::execl(BASINPOST_BINARY, "basinpost", static_cast<char*>(nullptr));
+    if (::chdir(where.c_str()) != 0) ::_exit(126);
+    if (in_child) in_child();
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(in[0]);
@@ -120,6 +126,16 @@ RunResult ModelDir::run(const std::string& input, const std::string& threads) co
   ::waitpid(child, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+RunResult ModelDir::run(const std::string& input, const std::string& threads) const {
+  return run_program(BASINPOST_BINARY, {}, path_, input, [&threads] {
+    if (threads.empty()) {
+      ::unsetenv("BASINPOST_THREADS");
+    } else {
+      ::setenv("BASINPOST_THREADS", threads.c_str(), 1);
+    }
+  });
 }
 
 }  // namespace basinpost_test

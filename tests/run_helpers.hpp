@@ -4,8 +4,10 @@
 // into it, and one run of the basinpost binary there with a given console input.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace basinpost_test {
 
@@ -23,6 +25,7 @@ class ModelDir {
   ModelDir& operator=(const ModelDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
   void write(const std::string& name, const std::string& content) const;
   void remove(const std::string& name) const;
   bool exists(const std::string& name) const;
@@ -37,5 +40,13 @@ class ModelDir {
  private:
   std::filesystem::path path_;
 };
+
+// Runs `program` with `args` in `dir`, with `input` on standard input; `in_child`, when given,
+// runs in the new process just before the program starts (to set its environment or limits).
+// The input is written while the output is read, so that neither side blocks, and a program that
+// never reads its input does not end the test.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& dir, const std::string& input,
+                      const std::function<void()>& in_child = {});
 
 }  // namespace basinpost_test

@@ -4,15 +4,12 @@
 // elements, a river network without segments, and counts that claim far more records than the
 // file holds.
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cfloat>
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -266,46 +263,19 @@ TEST(Robustness, RiverNetworkWithoutSegments) {
 // an address-space limit, or, with AddressSanitizer (which reserves far more address space than
 // that for itself), under its allocator's size limit.
 RunResult run_with_memory_limit(const ModelDir& dir) {
-  int in[2], out[2], err[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-      ::close(fd);
+  return run_program(BASINPOST_BINARY, {}, dir.path(), "sh\n", [] {
     if (kAddressSanitizer) {
       std::string options = "max_allocation_size_mb=1024";
-      if (const char* given = std::getenv("ASAN_OPTIONS"))
+      if (const char* given = std::getenv("ASAN_OPTIONS")) {
         options = std::string(given) + ":" + options;
+      }
       ::setenv("ASAN_OPTIONS", options.c_str(), 1);
     } else {
       const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
       ::setrlimit(RLIMIT_AS, &limit);
     }
     ::setenv("BASINPOST_THREADS", "1", 1);
-    if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
-    ::execl(BASINPOST_BINARY, "basinpost", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  // The run stops at the mesh or the river network: its few lines fit the pipes.
-  [[maybe_unused]] const ssize_t typed = ::write(in[1], "sh\n", 3);
-  ::close(in[1]);
-  RunResult result;
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  for (auto [fd, text] : {std::pair{out[0], &result.out}, std::pair{err[0], &result.err}}) {
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-      text->append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-  }
-  return result;
+  });
 }
 
 // A file of a few bytes whose count claims two billion records ends early; the tables grow with

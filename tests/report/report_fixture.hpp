@@ -7,34 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "run_helpers.hpp"
+
 namespace report_test {
 
-struct ProgramResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  void write(const std::string& name, const std::string& content) const;
-  std::string read(const std::string& name) const;
-  bool exists(const std::string& name) const;
-
- private:
-  std::filesystem::path path_;
-};
+// A fresh directory per test and runs of a program there: the helpers of the post-processor's
+// own whole-program tests.
+using ProgramResult = basinpost_test::RunResult;
+using TempDir = basinpost_test::ModelDir;
 
 // Runs `program` with `args` in the directory `dir`, with `input` on standard input.
-ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const std::filesystem::path& dir, const std::string& input = "");
+inline ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                                 const std::filesystem::path& dir, const std::string& input = "") {
+  return basinpost_test::run_program(program, args, dir, input);
+}
 
 // Runs basinpost-report in `dir`.
 ProgramResult run_report_command(const std::filesystem::path& dir,
