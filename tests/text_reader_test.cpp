@@ -115,6 +115,24 @@ TEST(TextReader, SkipLineDiscardsTheWholeRestOfALongLine) {
   }
 }
 
+TEST(TextReader, HoldsNoMoreThanAChunkForAWordGluedToANumber) {
+  // A remark written straight after the last value of a line: the number ends where the word
+  // begins, and the word is skipped with the line, not gathered into memory.
+  const std::string text = "1.5" + std::string(1000000, 'x') + "\n2.5e" + std::string(300, '7');
+  TempFile file(text);
+  TextReader in;
+  ASSERT_TRUE(TextReader::open(file.path(), in, 64).ok());
+  double v = 0.0;
+  ASSERT_EQ(in.read_real(v), Scan::ok);
+  EXPECT_EQ(v, 1.5);
+  ASSERT_TRUE(in.skip_line());
+  EXPECT_LE(in.buffer_size(), 1024u) << "the reader looks a few hundred characters ahead at most";
+  // A number longer than the chunk is still read whole.
+  ASSERT_EQ(in.read_real(v), Scan::ok);
+  EXPECT_TRUE(std::isinf(v));
+  EXPECT_EQ(in.read_real(v), Scan::end_of_input);
+}
+
 TEST(TextReader, ReportsWhatCannotBeRead) {
   TextReader in;
   bool unopenable = false;

@@ -87,6 +87,10 @@ class TextReader {
   // characters as they are, others as \xNN.
   std::string excerpt(std::size_t limit = 16);
 
+  // The size of the read buffer: the chunk size, or the few hundred characters that a number's
+  // scan looks ahead, or the length of one very long number.
+  std::size_t buffer_size() const { return buffer_.size(); }
+
   // The system's reason for the last read error.
   int error_number() const { return errno_; }
 
@@ -94,15 +98,19 @@ class TextReader {
   static constexpr std::ptrdiff_t kLookahead = 256;
 
   Scan end_scan() const { return errno_ != 0 ? Scan::read_error : Scan::end_of_input; }
-  // Whether a number that the scanner ended at `stop` could read differently with more input:
-  // the scanner looks past a number (for an exponent, "inity", "(chars)") but never past white
-  // space, so the scan is final once white space follows within the window, or the input ends.
+  // Whether a number that the scanner ended at `stop` could read differently with more input.
+  // The scanner looks at most five characters past the number it returns (an exponent's 'e',
+  // sign and digit; "inity" after "inf"), except for the "(chars)" after "nan", which may run
+  // on; anything beyond cannot change the number.
   bool may_go_on(const char* stop) const {
     if (!more_) return false;
-    for (const char* q = stop; q < end_; ++q) {
-      if (is_space(*q)) return false;
+    if (end_ - stop <= 5) return true;
+    if (*stop != '(') return false;
+    const char* q = stop + 1;
+    while (q < end_ && (is_digit(*q) || ((*q | 0x20) >= 'a' && (*q | 0x20) <= 'z') || *q == '_')) {
+      ++q;
     }
-    return true;
+    return q == end_;
   }
   Scan read_real_near_end(double& value);
   // Reads more input after the unread bytes [pos_, end_), moving them to the buffer's start (and
