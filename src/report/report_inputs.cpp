@@ -307,11 +307,11 @@ Status read_report_inputs(const std::string& dir, ReportInputs& inputs) {
     DatedSeries* series;
   };
   const Dated dated[] = {
-      {"discharge.txt", kDischargeHeader, 2, &inputs.discharge},
-      {"storage.txt", kStorageHeader, 2, &inputs.storage},
-      {"et.txt", kEtHeader, 3, &inputs.et},
-      {"recharge.txt", kRechargeHeader, 2, &inputs.recharge},
-      {"flowseparation.txt", kFlowHeader, 2, &inputs.flowseparation},
+      {kReportNames[kDischargeSlot], report_header(kDischargeSlot), 2, &inputs.discharge},
+      {kReportNames[kStorageSlot], report_header(kStorageSlot), 2, &inputs.storage},
+      {kReportNames[kEtSlot], report_header(kEtSlot), 3, &inputs.et},
+      {kReportNames[kRechargeSlot], report_header(kRechargeSlot), 2, &inputs.recharge},
+      {kReportNames[kFlowSlot], report_header(kFlowSlot), 2, &inputs.flowseparation},
   };
   auto absent = [&](const char* name) {
     return ::access((base / name).c_str(), F_OK) != 0 && errno == ENOENT;
@@ -327,9 +327,9 @@ Status read_report_inputs(const std::string& dir, ReportInputs& inputs) {
       status = parse_dated_report(text, file.name, file.header, file.columns, *file.series);
     if (!status.ok()) return status;
   }
-  if (absent("budget.txt")) return not_found("budget.txt");
-  Status status = read_text_file((base / "budget.txt").string(), "budget.txt", text);
-  if (status.ok()) status = parse_budget_file(text, "budget.txt", inputs.budget);
+  if (absent(kBudgetFile)) return not_found(kBudgetFile);
+  Status status = read_text_file((base / kBudgetFile).string(), kBudgetFile, text);
+  if (status.ok()) status = parse_budget_file(text, kBudgetFile, inputs.budget);
   if (!status.ok()) return status;
 
   // The files of one run hold one row per output step each, with the same date stamps.
@@ -360,9 +360,9 @@ Status read_report_inputs(const std::string& dir, ReportInputs& inputs) {
 
   // Without an obs file the run had no observations; any other failure to read it is an error.
   inputs.obs = Observations{};
-  const std::string obs_path = (base / "obs").string();
-  if (absent("obs")) return Status();
-  status = read_text_file(obs_path, "obs", text);
+  const std::string obs_path = (base / kObservationFile).string();
+  if (absent(kObservationFile)) return Status();
+  status = read_text_file(obs_path, kObservationFile, text);
   if (!status.ok()) return status;
   parse_observations(text, inputs.obs);
   return Status();

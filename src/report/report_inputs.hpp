@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "run/project_files.hpp"
+#include "steps/report_files.hpp"
 #include "steps/step_clock.hpp"
 #include "textio/status.hpp"
 
@@ -51,19 +53,27 @@ struct ReportInputs {
   Observations obs;
 };
 
-// The names and header lines of the dated report files read here.
-inline constexpr std::string_view kDischargeHeader =
-    "Date,Simulated_Discharge(cmd),Observed_Discharge(cmd)";
-inline constexpr std::string_view kStorageHeader = "Date,Groundwater(m),Unsaturated(m)";
-inline constexpr std::string_view kEtHeader =
-    "Date,InterceptionLoss(m/day),Transpiration(m/day),Evaporation(m/day)";
-inline constexpr std::string_view kRechargeHeader = "Date,Recharge(m/day),Discharge(m/day)";
-inline constexpr std::string_view kFlowHeader = "Date,Baseflow(cmd),Quickflow(cmd)";
+// The slots of the dated report files read here, among the post-processor's report files.
+inline constexpr int kStorageSlot = 0;
+inline constexpr int kEtSlot = 1;
+inline constexpr int kRechargeSlot = 2;
+inline constexpr int kDischargeSlot = 3;
+inline constexpr int kFlowSlot = 6;
+
+// A report file's header line as the post-processor writes it, without its line end.
+constexpr std::string_view report_header(int slot) {
+  const std::string_view header = kReportHeaders[static_cast<std::size_t>(slot)];
+  return header.substr(0, header.size() - 1);
+}
 
 // Every file name that basinpost-report reads, so that no output is written over one of them.
-inline constexpr std::string_view kInputNames[] = {
-    "discharge.txt",      "storage.txt", "et.txt", "recharge.txt",
-    "flowseparation.txt", "budget.txt",  "obs"};
+inline constexpr std::string_view kInputNames[] = {kReportNames[kDischargeSlot],
+                                                   kReportNames[kStorageSlot],
+                                                   kReportNames[kEtSlot],
+                                                   kReportNames[kRechargeSlot],
+                                                   kReportNames[kFlowSlot],
+                                                   kBudgetFile,
+                                                   kObservationFile};
 
 // Parses a row's date stamp, "YYYY/MM/DD hh:mm" (the year may have more digits, or a minus sign),
 // into `stamp`; false when the text is not such a stamp of a real calendar date and time.

@@ -173,7 +173,7 @@ int run_basinpost(int console_in, int console_out, int console_err) {
   {
     TextReader riv_file;
     bool unopenable = false;
-    if (Status s = TextReader::open(riv_name, riv_file, 1 << 20, &unopenable); !s.ok()) {
+    if (Status s = TextReader::open(riv_name, riv_file, kReaderChunk, &unopenable); !s.ok()) {
       if (!unopenable) return console.fail(s);
       console.say("\n  Fatal Error: " + riv_name + " is in use or does not exist!\n");
       console.out.flush();

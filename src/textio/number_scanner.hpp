@@ -26,9 +26,7 @@ const char* scan_special_real(const char* p, const char* end, bool negative, dou
 inline constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-}  // namespace detail
 
-namespace detail {
 // The general scan of a decimal number whose digits begin at s (after the sign at p): any number
 // of digits, an exponent.
 const char* scan_decimal(const char* p, const char* s, const char* end, bool negative,

@@ -15,6 +15,10 @@
 
 namespace basinpost {
 
+// The chunk a file is read in: large enough that reads are few, small enough that the buffers of
+// twelve files stay in the caches of their cores.
+inline constexpr std::size_t kReaderChunk = std::size_t{1} << 18;
+
 enum class Scan : std::uint8_t {
   ok,
   end_of_input,  // only white space was left
@@ -39,7 +43,7 @@ class TextReader {
 
   // Opens `path` for reading. Fails with "PATH: cannot open: REASON" (and sets *unopenable, when
   // given, to true) or with "PATH: is a directory, not a file".
-  static Status open(const std::string& path, TextReader& reader, std::size_t chunk = 1 << 18,
+  static Status open(const std::string& path, TextReader& reader, std::size_t chunk = kReaderChunk,
                      bool* unopenable = nullptr);
 
   // Skips white space and converts one real number into `value`; on any other result `value`
