@@ -11,11 +11,6 @@
 namespace basinpost {
 namespace {
 
-std::string stamp_text(const CalendarTime& stamp) {
-  char out[96];
-  return std::string(out, format_stamp(out, stamp));
-}
-
 // The stamp of 1-based step `step` with interval `timestep` from `start`.
 std::string stamp_of(StartDate start, double timestep, std::int64_t step) {
   return stamp_text(step_date(step_clock(step - 1, timestep), start));

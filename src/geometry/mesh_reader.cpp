@@ -6,10 +6,6 @@ namespace basinpost {
 
 namespace {
 
-// Tables grow with the records that are actually read; a count in a header reserves at most this
-// many entries ahead, so a short file that claims billions of records costs no memory.
-constexpr std::int32_t kReserveLimit = 1 << 16;
-
 Status record_failure(const std::string& name, const std::string& record, Scan result,
                       TextReader& in, const char* what) {
   return Status::failure(name + ": " + record + ": " + describe_scan(result, in, what));

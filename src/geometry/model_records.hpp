@@ -44,6 +44,10 @@ struct river_segment_type {
   std::int32_t reservoir = 0;
 };
 
+// Tables grow with the records that are actually read; a count in a file reserves at most this many
+// entries ahead, so a short file that claims billions of records costs no memory.
+inline constexpr std::int32_t kReserveLimit = 1 << 16;
+
 // The value of `down` that marks an outlet segment.
 inline constexpr std::int32_t kOutletMark = -3;
 

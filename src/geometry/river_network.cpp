@@ -17,7 +17,7 @@ Status read_river_network(TextReader& riv_file, const std::string& name, Model_D
 
   // Grow with the records that are actually read, whatever the count claims.
   DS.Riv.clear();
-  DS.Riv.reserve(static_cast<std::size_t>(std::min(DS.NumRiv, std::int32_t{1} << 16)));
+  DS.Riv.reserve(static_cast<std::size_t>(std::min(DS.NumRiv, kReserveLimit)));
   for (std::int32_t k = 0; k < DS.NumRiv; ++k) {
     river_segment_type s;
     std::int32_t* fields[11] = {&s.index, &s.FromNode, &s.ToNode, &s.down, &s.LeftEle,  &s.RightEle,

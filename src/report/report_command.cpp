@@ -24,18 +24,6 @@ Status option_error(const std::string& what) {
   return Status::failure(std::string(kProgram) + ": " + what + " (see " + kProgram + " --help)");
 }
 
-std::string day_text(const CalendarTime& day) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%04lld/%02lld/%02lld", static_cast<long long>(day.year),
-                static_cast<long long>(day.month), static_cast<long long>(day.day));
-  return text;
-}
-
-std::string stamp_text(const CalendarTime& stamp) {
-  char text[96];
-  return std::string(text, format_stamp(text, stamp));
-}
-
 std::string real_text(double value) {
   char text[kRealTextMax];
   return std::string(text, format_real(text, value));

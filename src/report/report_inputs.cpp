@@ -10,6 +10,7 @@
 #include <span>
 
 #include "textio/fixed_format.hpp"
+#include "textio/input_file.hpp"
 #include "textio/number_scanner.hpp"
 #include "textio/text_reader.hpp"
 
@@ -69,81 +70,7 @@ bool parse_real(std::string_view field, double& value) {
   return !field.empty() && scan_real(begin, end, value) == end;
 }
 
-// Reads `min_width` to `max_width` decimal digits at `p` into `value`, advancing `p`.
-bool take_digits(std::string_view text, std::size_t& p, std::size_t min_width,
-                 std::size_t max_width, std::int64_t& value) {
-  value = 0;
-  std::size_t taken = 0;
-  while (p < text.size() && taken < max_width && is_digit(text[p])) {
-    value = value * 10 + (text[p] - '0');
-    ++p;
-    ++taken;
-  }
-  return taken >= min_width;
-}
-
-bool take_char(std::string_view text, std::size_t& p, char c) {
-  if (p >= text.size() || text[p] != c) return false;
-  ++p;
-  return true;
-}
-
-std::int64_t days_in_month(std::int64_t year, std::int64_t month) {
-  const std::int64_t next_year = month == 12 ? year + 1 : year;
-  const std::int64_t next_month = month == 12 ? 1 : month + 1;
-  return days_from_civil(next_year, next_month, 1) - days_from_civil(year, month, 1);
-}
-
-bool is_calendar_day(std::int64_t year, std::int64_t month, std::int64_t day) {
-  return month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month);
-}
-
-bool same_stamp(const CalendarTime& a, const CalendarTime& b) {
-  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
-         a.minute == b.minute;
-}
-
-std::string stamp_text(const CalendarTime& stamp) {
-  char text[96];
-  return std::string(text, format_stamp(text, stamp));
-}
-
 }  // namespace
-
-bool parse_stamp(std::string_view text, CalendarTime& stamp) {
-  std::size_t p = 0;
-  const bool negative = take_char(text, p, '-');
-  CalendarTime t;
-  if (!take_digits(text, p, 1, 9, t.year)) return false;
-  if (negative) t.year = -t.year;
-  if (!take_char(text, p, '/') || !take_digits(text, p, 2, 2, t.month) ||
-      !take_char(text, p, '/') || !take_digits(text, p, 2, 2, t.day) || !take_char(text, p, ' ') ||
-      !take_digits(text, p, 2, 2, t.hour) || !take_char(text, p, ':') ||
-      !take_digits(text, p, 2, 2, t.minute) || p != text.size()) {
-    return false;
-  }
-  if (!is_calendar_day(t.year, t.month, t.day) || t.hour > 23 || t.minute > 59) return false;
-  stamp = t;
-  return true;
-}
-
-bool parse_day(std::string_view text, CalendarTime& day) {
-  std::size_t p = 0;
-  CalendarTime t;
-  if (!take_digits(text, p, 1, 9, t.year) || !take_char(text, p, '/') ||
-      !take_digits(text, p, 1, 2, t.month) || !take_char(text, p, '/') ||
-      !take_digits(text, p, 1, 2, t.day) || p != text.size()) {
-    return false;
-  }
-  if (!is_calendar_day(t.year, t.month, t.day)) return false;
-  day = t;
-  return true;
-}
-
-double stamp_days(const CalendarTime& stamp) {
-  return static_cast<double>(days_from_civil(stamp.year, stamp.month, stamp.day)) +
-         static_cast<double>(stamp.hour * 60 + stamp.minute) / 1440.0;
-}
 
 Status parse_dated_report(std::string_view text, const std::string& name, std::string_view header,
                           std::size_t value_columns, DatedSeries& series) {
@@ -273,24 +200,19 @@ void parse_observations(std::string_view text, Observations& obs) {
 
 Status read_text_file(const std::string& path, const std::string& name, std::string& text) {
   text.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::failure(name + ": cannot open: " + std::strerror(errno));
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return Status::failure(name + ": is a directory, not a file");
-  }
-  char buffer[1 << 16];
+  int fd = -1;
+  if (Status status = open_input_file(path, fd, nullptr, name); !status.ok()) return status;
+  std::vector<char> buffer(kSmallFileChunk);
   while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n > 0) {
-      text.append(buffer, static_cast<std::size_t>(n));
+      text.append(buffer.data(), static_cast<std::size_t>(n));
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
       const int reason = errno;
       ::close(fd);
-      return Status::failure(name + ": read error: " + std::strerror(reason));
+      return system_failure(name, "read error", reason);
     }
   }
   ::close(fd);
@@ -301,17 +223,15 @@ Status read_report_inputs(const std::string& dir, ReportInputs& inputs) {
   const std::filesystem::path base(dir);
   std::string text;
   struct Dated {
-    const char* name;
-    std::string_view header;
-    std::size_t columns;
+    ReportSlot slot;
     DatedSeries* series;
   };
   const Dated dated[] = {
-      {kReportNames[kDischargeSlot], report_header(kDischargeSlot), 2, &inputs.discharge},
-      {kReportNames[kStorageSlot], report_header(kStorageSlot), 2, &inputs.storage},
-      {kReportNames[kEtSlot], report_header(kEtSlot), 3, &inputs.et},
-      {kReportNames[kRechargeSlot], report_header(kRechargeSlot), 2, &inputs.recharge},
-      {kReportNames[kFlowSlot], report_header(kFlowSlot), 2, &inputs.flowseparation},
+      {kDischargeReport, &inputs.discharge},
+      {kStorageReport, &inputs.storage},
+      {kEtReport, &inputs.et},
+      {kRechargeReport, &inputs.recharge},
+      {kFlowSeparationReport, &inputs.flowseparation},
   };
   auto absent = [&](const char* name) {
     return ::access((base / name).c_str(), F_OK) != 0 && errno == ENOENT;
@@ -321,15 +241,18 @@ Status read_report_inputs(const std::string& dir, ReportInputs& inputs) {
                            ": not found; run basinpost in the model directory first");
   };
   for (const Dated& file : dated) {
-    if (absent(file.name)) return not_found(file.name);
-    Status status = read_text_file((base / file.name).string(), file.name, text);
+    const ReportTable& table = kReportTables[file.slot];
+    const std::string name(table.name);
+    if (absent(name.c_str())) return not_found(name.c_str());
+    Status status = read_text_file((base / name).string(), name, text);
     if (status.ok())
-      status = parse_dated_report(text, file.name, file.header, file.columns, *file.series);
+      status = parse_dated_report(text, name, table.header, table.columns.size(), *file.series);
     if (!status.ok()) return status;
   }
-  if (absent(kBudgetFile)) return not_found(kBudgetFile);
-  Status status = read_text_file((base / kBudgetFile).string(), kBudgetFile, text);
-  if (status.ok()) status = parse_budget_file(text, kBudgetFile, inputs.budget);
+  const std::string budget_name(kBudgetFile);
+  if (absent(budget_name.c_str())) return not_found(budget_name.c_str());
+  Status status = read_text_file((base / budget_name).string(), budget_name, text);
+  if (status.ok()) status = parse_budget_file(text, budget_name, inputs.budget);
   if (!status.ok()) return status;
 
   // The files of one run hold one row per output step each, with the same date stamps.

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "run/project_files.hpp"
+#include "steps/model_run.hpp"
 #include "steps/report_files.hpp"
-#include "steps/step_clock.hpp"
+#include "summary/budget_file.hpp"
 #include "textio/status.hpp"
 
 namespace basinpost::report {
@@ -53,38 +53,14 @@ struct ReportInputs {
   Observations obs;
 };
 
-// The slots of the dated report files read here, among the post-processor's report files.
-inline constexpr int kStorageSlot = 0;
-inline constexpr int kEtSlot = 1;
-inline constexpr int kRechargeSlot = 2;
-inline constexpr int kDischargeSlot = 3;
-inline constexpr int kFlowSlot = 6;
-
-// A report file's header line as the post-processor writes it, without its line end.
-constexpr std::string_view report_header(int slot) {
-  const std::string_view header = kReportHeaders[static_cast<std::size_t>(slot)];
-  return header.substr(0, header.size() - 1);
-}
-
 // Every file name that basinpost-report reads, so that no output is written over one of them.
-inline constexpr std::string_view kInputNames[] = {kReportNames[kDischargeSlot],
-                                                   kReportNames[kStorageSlot],
-                                                   kReportNames[kEtSlot],
-                                                   kReportNames[kRechargeSlot],
-                                                   kReportNames[kFlowSlot],
+inline constexpr std::string_view kInputNames[] = {kReportTables[kDischargeReport].name,
+                                                   kReportTables[kStorageReport].name,
+                                                   kReportTables[kEtReport].name,
+                                                   kReportTables[kRechargeReport].name,
+                                                   kReportTables[kFlowSeparationReport].name,
                                                    kBudgetFile,
                                                    kObservationFile};
-
-// Parses a row's date stamp, "YYYY/MM/DD hh:mm" (the year may have more digits, or a minus sign),
-// into `stamp`; false when the text is not such a stamp of a real calendar date and time.
-bool parse_stamp(std::string_view text, CalendarTime& stamp);
-
-// Parses a calendar day written YYYY/MM/DD (month and day may have one digit); false when the
-// text is not a real date.
-bool parse_day(std::string_view text, CalendarTime& day);
-
-// Days since 1970-01-01 00:00 of a stamp, with the time of day as the fraction.
-double stamp_days(const CalendarTime& stamp);
 
 // Parses the text of a dated report file: the header line must be `header`, every other line a
 // date stamp and exactly `value_columns` numbers, comma-separated. A line end may be "\r\n"; the

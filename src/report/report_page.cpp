@@ -51,15 +51,6 @@ std::string short_real(double value) {
   return std::string(text) == "-0.000" ? "0.000" : text;
 }
 
-std::string stamp_text(const CalendarTime& stamp) {
-  char text[96];
-  return std::string(text, format_stamp(text, stamp));
-}
-
-std::string day_text(const CalendarTime& stamp) {
-  return stamp_text(stamp).substr(0, stamp_text(stamp).size() - 6);
-}
-
 std::string interval_text(double step_days) {
   if (!std::isfinite(step_days)) return "unknown (a run of one step)";
   const double minutes = step_days * 1440.0;

@@ -1,8 +1,5 @@
 #include "run/start_date.hpp"
 
-#include <cerrno>
-#include <cstring>
-
 namespace basinpost {
 
 namespace {
@@ -46,7 +43,7 @@ Status read_start_date(TextReader& starttime, const std::string& name, StartDate
   for (const Field& field : fields) {
     if (!read_field(starttime, field.width, *field.target)) {
       if (starttime.error_number() != 0) {
-        return Status::failure(name + ": read error: " + std::strerror(starttime.error_number()));
+        return system_failure(name, "read error", starttime.error_number());
       }
       return Status::failure(name + ": no " + field.label +
                              " in the start date; write it as YYYYMMDD, for example 20040101");
@@ -59,8 +56,7 @@ Status read_project_name(TextReader& console, std::string& filename) {
   filename.clear();
   if (!console.skip_space()) {
     if (console.error_number() != 0) {
-      return Status::failure(std::string("standard input: read error: ") +
-                             std::strerror(console.error_number()));
+      return system_failure("standard input", "read error", console.error_number());
     }
     return Status::failure("standard input: ends before a project name was typed");
   }

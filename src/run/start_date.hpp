@@ -3,18 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "steps/model_run.hpp"
 #include "textio/status.hpp"
 #include "textio/text_reader.hpp"
 
 namespace basinpost {
-
-// The start date from which the step clock counts, at 00:00. Values are kept as read (a month of
-// 31 is carried into the years when the steps are dated).
-struct StartDate {
-  std::int32_t startyear = 2004;
-  std::int32_t startmonth = 1;
-  std::int32_t startday = 1;
-};
 
 // Reads the start date as three integer fields of at most 4, 2 and 2 characters (white space
 // before each is skipped; a sign counts toward the width): 20040315, 2004 3 15 and 2004 03 15

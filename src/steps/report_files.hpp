@@ -2,40 +2,79 @@
 
 // The eight time-series report files: a header line each, then one comma-separated row per
 // output step. Six rows begin with the step's date stamp; GWunsat.txt and simuobs.txt hold bare
-// value pairs, and simuobs.txt is written only when observations were given.
+// value pairs, and simuobs.txt is written only when observations were given. Each file is one
+// entry of kReportTables, which the writers, the report command's readers and the tests all use.
 
 #include <array>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
-#include "steps/step_clock.hpp"
+#include "steps/step_record.hpp"
 #include "textio/checked_writer.hpp"
 
 namespace basinpost {
 
-inline constexpr int kReportFiles = 8;
+// One report file: its name, its header line (without the line end), whether its rows begin with
+// the date stamp, whether it has rows only with observations, and its value columns in order.
+// Every value is written as "%f" writes it.
+struct ReportTable {
+  std::string_view name;
+  std::string_view header;
+  bool dated;
+  bool needs_observations;
+  std::span<const StepField> columns;
+};
 
-inline constexpr std::array<const char*, kReportFiles> kReportNames = {
-    "storage.txt", "et.txt",     "recharge.txt",       "discharge.txt",
-    "GWunsat.txt", "tpluse.txt", "flowseparation.txt", "simuobs.txt"};
+namespace report_columns {
+inline constexpr StepField kStorage[] = {&StepRecord::groundwater, &StepRecord::unsaturated};
+inline constexpr StepField kEt[] = {&StepRecord::interception, &StepRecord::transpiration,
+                                    &StepRecord::evaporation};
+inline constexpr StepField kRecharge[] = {&StepRecord::recharge, &StepRecord::outlet_depth};
+inline constexpr StepField kDischarge[] = {&StepRecord::chosen_outlet, &StepRecord::observed};
+inline constexpr StepField kGwUnsat[] = {&StepRecord::groundwater, &StepRecord::unsaturated};
+inline constexpr StepField kTplusE[] = {&StepRecord::t_plus_e};
+inline constexpr StepField kFlowSeparation[] = {&StepRecord::baseflow, &StepRecord::quickflow};
+inline constexpr StepField kSimuObs[] = {&StepRecord::chosen_outlet, &StepRecord::observed};
+}  // namespace report_columns
 
-inline constexpr std::array<std::string_view, kReportFiles> kReportHeaders = {
-    "Date,Groundwater(m),Unsaturated(m)\n",
-    "Date,InterceptionLoss(m/day),Transpiration(m/day),Evaporation(m/day)\n",
-    "Date,Recharge(m/day),Discharge(m/day)\n",
-    "Date,Simulated_Discharge(cmd),Observed_Discharge(cmd)\n",
-    "Data,Groundwater(m)VS.Unsaturated(m)\n",
-    "Date,T+E(m/day)\n",
-    "Date,Baseflow(cmd),Quickflow(cmd)\n",
-    "Data,Simulated_Discharge(cmd)VS.Observed_Discharge(cmd)\n"};
+// The report files in slot order.
+enum ReportSlot : int {
+  kStorageReport,
+  kEtReport,
+  kRechargeReport,
+  kDischargeReport,
+  kGwUnsatReport,
+  kTplusEReport,
+  kFlowSeparationReport,
+  kSimuObsReport,
+  kReportFiles
+};
 
-// The report files in slot order 0 to 7 (storage.txt to simuobs.txt).
+inline constexpr std::array<ReportTable, kReportFiles> kReportTables = {{
+    {"storage.txt", "Date,Groundwater(m),Unsaturated(m)", true, false, report_columns::kStorage},
+    {"et.txt", "Date,InterceptionLoss(m/day),Transpiration(m/day),Evaporation(m/day)", true, false,
+     report_columns::kEt},
+    {"recharge.txt", "Date,Recharge(m/day),Discharge(m/day)", true, false,
+     report_columns::kRecharge},
+    {"discharge.txt", "Date,Simulated_Discharge(cmd),Observed_Discharge(cmd)", true, false,
+     report_columns::kDischarge},
+    {"GWunsat.txt", "Data,Groundwater(m)VS.Unsaturated(m)", false, false, report_columns::kGwUnsat},
+    {"tpluse.txt", "Date,T+E(m/day)", true, false, report_columns::kTplusE},
+    {"flowseparation.txt", "Date,Baseflow(cmd),Quickflow(cmd)", true, false,
+     report_columns::kFlowSeparation},
+    {"simuobs.txt", "Data,Simulated_Discharge(cmd)VS.Observed_Discharge(cmd)", false, true,
+     report_columns::kSimuObs},
+}};
+
+// The report files' writers in slot order 0 to 7 (storage.txt to simuobs.txt).
 using ReportFiles = std::span<CheckedWriter, kReportFiles>;
 
+// Writes each file's header line and its line end.
 void write_report_headers(ReportFiles output);
 
-// Appends the step's rows from the step vector `out`; simuobs.txt only when `noob` is false.
-void write_report_rows(ReportFiles output, const std::array<double, 22>& out, double totalarea,
-                       bool noob, const CalendarTime& timestamp);
+// Appends the step's row to every report file; simuobs.txt only when observations were given
+// (`noob` false).
+void write_report_rows(ReportFiles output, const StepRecord& step, bool noob);
 
 }  // namespace basinpost

@@ -4,6 +4,8 @@ namespace basinpost {
 
 ElementTables build_element_tables(const Model_Data& DS) {
   ElementTables tables;
+  tables.area.reserve(DS.Ele.size());
+  tables.wet_threshold.reserve(DS.Ele.size());
   for (const element_type& e : DS.Ele) {
     tables.area.push_back(e.area);
     // The threshold is the element's depth less 0.3, in the unit of the elevations.
@@ -24,7 +26,6 @@ void alloc_spatial(const Model_Data& DS, RunSums& sums) {
 void reset_run_sums(RunSums& sums) {
   sums.ii = 0;
   sums.budget.fill(0.0);
-  sums.out.fill(0.0);
 }
 
 void add_element_values(int j, const double* re, const ElementTables& tables, RunSums& sums) {
@@ -41,43 +42,54 @@ void add_element_values(int j, const double* re, const ElementTables& tables, Ru
   }
 }
 
-void update_budget(RunSums& sums) {
-  std::array<double, 22>& out = sums.out;
-  sums.budget[0] = sums.budget[0] + out[0];
-  sums.budget[1] = sums.budget[1] + out[1];
-  sums.budget[2] = ((sums.budget[2] + out[2]) + out[3]) + out[4];
-  out[kOutChosenOutlet] = 0.0;
+void take_basin_means(const std::array<double, kElementFiles>& mean, StepRecord& step) {
+  step.groundwater = mean[0];
+  step.unsaturated = mean[1];
+  step.interception = mean[2];
+  step.transpiration = mean[3];
+  step.evaporation = mean[4];
+  step.recharge = mean[5];
 }
 
-void add_exchange_values(const std::array<const double*, 6>& river, std::int32_t NumRiv,
-                         RunSums& sums) {
-  double baseflow = sums.out[kOutBaseflowSum];
-  double quickflow = sums.out[kOutQuickflowSum];
+void sum_exchange(const std::array<const double*, kRiverFiles>& river, std::int32_t NumRiv,
+                  StepRecord& step) {
+  double exchange_23 = 0.0;
+  double exchange_456 = 0.0;
   for (std::int32_t k = 0; k < NumRiv; ++k) {
-    baseflow = baseflow + river[1][k];
-    baseflow = baseflow + river[2][k];
-    quickflow = quickflow + river[3][k];
-    quickflow = quickflow + river[4][k];
-    quickflow = quickflow + river[5][k];
+    exchange_23 = exchange_23 + river[1][k];
+    exchange_23 = exchange_23 + river[2][k];
+    exchange_456 = exchange_456 + river[3][k];
+    exchange_456 = exchange_456 + river[4][k];
+    exchange_456 = exchange_456 + river[5][k];
   }
-  sums.out[kOutBaseflowSum] = baseflow;
-  sums.out[kOutQuickflowSum] = quickflow;
+  step.exchange_23 = exchange_23;
+  step.exchange_456 = exchange_456;
 }
 
 void sum_outlets(const double* river1, const OutletList& outlets, std::int32_t chosen,
-                 RunSums& sums) {
-  for (std::int32_t p : outlets.nriv) {
-    const double q = river1[p];
-    sums.out[kOutOutletSum] = sums.out[kOutOutletSum] + q;
-    sums.budget[3] = sums.budget[3] + q;
-  }
-  sums.out[kOutChosenOutlet] = sums.out[kOutChosenOutlet] + river1[chosen];
+                 StepRecord& step) {
+  double sum = 0.0;
+  for (std::int32_t p : outlets.nriv)
+    sum = sum + river1[p];
+  step.outlet_sum = sum;
+  step.chosen_outlet = river1[chosen];
 }
 
-void clear_step_sums(RunSums& sums) {
-  sums.out[kOutBaseflowSum] = 0.0;
-  sums.out[kOutQuickflowSum] = 0.0;
-  sums.out[kOutOutletSum] = 0.0;
+void update_budget(RunSums& sums, const StepRecord& step, const double* river1,
+                   const OutletList& outlets) {
+  std::array<double, 4>& budget = sums.budget;
+  budget[0] = budget[0] + step.groundwater;
+  budget[1] = budget[1] + step.unsaturated;
+  budget[2] = ((budget[2] + step.interception) + step.transpiration) + step.evaporation;
+  for (std::int32_t p : outlets.nriv)
+    budget[3] = budget[3] + river1[p];
+}
+
+void derive_report_values(StepRecord& step, double totalarea) {
+  step.outlet_depth = step.outlet_sum / totalarea;
+  step.t_plus_e = step.transpiration + step.evaporation;
+  step.baseflow = -step.exchange_23;
+  step.quickflow = -step.exchange_456;
 }
 
 }  // namespace basinpost

@@ -1,9 +1,9 @@
 #pragma once
 
-// The step aggregation: per output step the step vector `out` (basin means, river exchange sums,
-// outlet discharges), over the run the accumulators `budget`, the per-element sums `spatial`, the
-// wet counts `wet` and the step count `ii`. Every sum is formed in a fixed order, value by value,
-// so that results do not depend on how the values were read.
+// The step aggregation: per output step the step record's basin means and river sums, over the
+// run the accumulators `budget`, the per-element sums `spatial`, the wet counts `wet` and the step
+// count `ii`. Every sum is formed in a fixed order, value by value, so that results do not depend
+// on how the values were read.
 
 #include <array>
 #include <cstdint>
@@ -11,25 +11,18 @@
 
 #include "geometry/model_records.hpp"
 #include "geometry/river_network.hpp"
+#include "steps/model_run.hpp"
+#include "steps/step_record.hpp"
 
 namespace basinpost {
 
-// Slots of the step vector.
-enum OutSlot : int {
-  kOutGroundwater = 0,  // 0 to 5: basin means of the element output files
-  kOutChosenOutlet = 6,
-  kOutObserved = 7,
-  kOutBaseflowSum = 8,   // river flux files 2 and 3, all segments
-  kOutQuickflowSum = 9,  // river flux files 4, 5 and 6, all segments
-  kOutOutletSum = 10,    // river flux file 1 over the outlet segments
-};
-
 struct RunSums {
-  std::array<double, 22> out{};    // the step vector; slots 11 to 21 stay 0
-  std::array<double, 4> budget{};  // sums of out[0], out[1], out[2..4], outlet discharge
-  std::array<std::vector<double>, 7> spatial;  // per-element sums over the steps; [6] stays 0
-  std::vector<std::int64_t> wet;               // per-element count of wet steps
-  std::int64_t ii = 0;                         // complete output steps so far
+  // budget[0] sums the basin groundwater, [1] the unsaturated storage, [2] interception loss,
+  // transpiration and evaporation, [3] the outlet segments' discharge, over the steps.
+  std::array<double, 4> budget{};
+  std::array<std::vector<double>, kElementFiles> spatial;  // per-element sums over the steps
+  std::vector<std::int64_t> wet;                           // per-element count of wet steps
+  std::int64_t ii = 0;                                     // complete output steps so far
 };
 
 // Per-element values that every step needs, in contiguous tables: the signed area and the wet
@@ -43,9 +36,9 @@ ElementTables build_element_tables(const Model_Data& DS);
 
 // Sizes `wet` (one count per element and segment, as the model keeps it) and sets it to 0.
 void alloc_step_buffers(const Model_Data& DS, RunSums& sums);
-// Creates the seven per-element sums, every entry 0.
+// Creates the per-element sums of the six element output files, every entry 0.
 void alloc_spatial(const Model_Data& DS, RunSums& sums);
-// ii, budget and out to 0.
+// ii and budget to 0.
 void reset_run_sums(RunSums& sums);
 
 // The basin mean of one element output record: (area × value) ÷ totalarea added onto the running
@@ -63,23 +56,30 @@ inline double basin_mean(const double* re, const ElementTables& tables, double t
 // elements above their wet threshold. A NaN value counts as wet.
 void add_element_values(int j, const double* re, const ElementTables& tables, RunSums& sums);
 
-// budget[0] += out[0], budget[1] += out[1], budget[2] += out[2], out[3], out[4] one after another;
-// then out[6] = 0.
-void update_budget(RunSums& sums);
+// The step's six basin means, of element output files j = 0 to 5, into the step record.
+void take_basin_means(const std::array<double, kElementFiles>& mean, StepRecord& step);
 
-// The river exchange sums of one step: river flux files 2 and 3 into out[8] and files 4, 5 and 6
-// into out[9], segment by segment and, within a segment, file by file. `river[f - 1]` holds river
-// flux file f's record.
-void add_exchange_values(const std::array<const double*, 6>& river, std::int32_t NumRiv,
-                         RunSums& sums);
+// The river exchange sums of one step: river flux files 2 and 3 into exchange_23 and files 4, 5
+// and 6 into exchange_456, segment by segment and, within a segment, file by file.
+// `river[f - 1]` holds river flux file f's record.
+void sum_exchange(const std::array<const double*, kRiverFiles>& river, std::int32_t NumRiv,
+                  StepRecord& step);
 
-// The outlet sums: each outlet segment's river flux file 1 value into out[10] and budget[3]; the
-// chosen segment's value into out[6].
+// The outlet discharges: river flux file 1 summed over the outlet segments in network order, and
+// the value of the chosen segment (`chosen`, a position in Riv).
 void sum_outlets(const double* river1, const OutletList& outlets, std::int32_t chosen,
-                 RunSums& sums);
+                 StepRecord& step);
 
-// out[8], out[9], out[10] to 0, after the step's rows are written.
-void clear_step_sums(RunSums& sums);
+// Adds the step into the run accumulators: budget[0] += groundwater, budget[1] += unsaturated,
+// budget[2] += interception, transpiration, evaporation one after another, and each outlet
+// segment's river flux file 1 value into budget[3], in network order.
+void update_budget(RunSums& sums, const StepRecord& step, const double* river1,
+                   const OutletList& outlets);
+
+// The report files' derived values: the outlet discharge per unit area, transpiration plus
+// evaporation, and the exchange sums with their signs reversed as baseflow and quickflow.
+void derive_report_values(StepRecord& step, double totalarea);
+
 inline void count_step(RunSums& sums) {
   ++sums.ii;
 }

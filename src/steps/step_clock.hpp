@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/start_date.hpp"
+#include "steps/model_run.hpp"
 #include "textio/status.hpp"
 #include "textio/text_reader.hpp"
 
@@ -23,26 +23,10 @@ inline double step_clock(std::int64_t steps_before, double timestep) {
   return static_cast<double>(steps_before) * timestep;
 }
 
-struct CalendarTime {
-  std::int64_t year = 0;
-  std::int64_t month = 1;  // 1 to 12
-  std::int64_t day = 1;    // 1 to 31
-  std::int64_t hour = 0;
-  std::int64_t minute = 0;
-};
-
-// Days since 1970-01-01 of a proleptic Gregorian date; `month` 1 to 12, `day` 1 to 31.
-std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day);
-// The proleptic Gregorian date of a day count since 1970-01-01.
-CalendarTime civil_from_days(std::int64_t days);
-
 // The date stamp of a step: the start date at 00:00 (first normalised as the C library's mktime
 // does: a month beyond 12 carries into the years, a day beyond its month into the next months,
 // day 0 is the last day of the month before) plus the clock's whole minutes, truncated toward
 // zero. A clock that is not a number counts as 0 minutes.
 CalendarTime step_date(double mytime, const StartDate& start);
-
-// Writes the stamp as "%04d/%02d/%02d %02d:%02d" into `out` (needs 96 bytes); returns the end.
-char* format_stamp(char* out, const CalendarTime& stamp);
 
 }  // namespace basinpost

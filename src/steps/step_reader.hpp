@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "textio/status.hpp"
 #include "textio/text_reader.hpp"
 
 namespace basinpost {
@@ -40,5 +42,17 @@ RecordEnd read_river_record(TextReader& in, std::span<double> values);
 // A phrase for a record that did not complete, for the warning: "the file ends" or "found \"x\"
 // where a number belongs".
 std::string describe_record_end(RecordEnd end, TextReader& in);
+
+// The observation file: one observed discharge per step, 0 once it holds no further value.
+struct Observations {
+  TextReader obs;
+  bool noob = true;        // no observation file
+  bool exhausted = false;  // the file holds no further value
+};
+
+// Reads step `step`'s observed value into `observed` (0 without one). The first step without a
+// value gives `warning`, naming the step; a read error fails.
+Status read_observation(Observations& o, std::int64_t step, double& observed,
+                        std::optional<Warning>& warning);
 
 }  // namespace basinpost

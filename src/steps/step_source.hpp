@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "geometry/model_records.hpp"
-#include "run/project_files.hpp"
+#include "steps/model_run.hpp"
 #include "steps/step_aggregation.hpp"
 #include "textio/text_reader.hpp"
 

@@ -2,10 +2,10 @@
 
 namespace basinpost {
 
-void write_budget_row(CheckedWriter& iproj, const std::array<double, 22>& out, const double* river1,
+void write_budget_row(CheckedWriter& iproj, const StepRecord& step, const double* river1,
                       const OutletList& outlets) {
-  for (int j = 0; j < 6; ++j) {
-    iproj.put_real(out[static_cast<std::size_t>(j)]);
+  for (const StepField field : kBudgetBasinColumns) {
+    iproj.put_real(step.*field);
     iproj.put('\t');
   }
   for (std::int32_t p : outlets.nriv) {

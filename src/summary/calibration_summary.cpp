@@ -4,21 +4,6 @@
 
 namespace basinpost {
 
-namespace {
-
-struct Label {
-  int position;  // 1-based position in the calibration file
-  const char* text;
-};
-
-constexpr Label kLabels[] = {
-    {1, "[geolKsatH:"}, {2, "[geolKsatV:"},      {3, "[soilKsatV:"},    {4, "[macKsatH:"},
-    {5, "[macKsatV:"},  {8, "[MacroporeDepth:"}, {9, "[Porosity:"},     {10, "[Alpha:"},
-    {11, "[Beta:"},     {20, "[Transpiration:"}, {21, "[Evaporation:"}, {22, "[rivRough:"},
-    {23, "[rivKsatH:"}, {24, "[rivKsatV:"},      {26, "[rivDepth:"},    {27, "[rivWidCoeff:"}};
-
-}  // namespace
-
 Status read_calibration(TextReader& calib, const std::string& name, CalibrationValues& values) {
   values.count = 0;
   while (values.count < kCalibrationNumbers) {
@@ -31,11 +16,20 @@ Status read_calibration(TextReader& calib, const std::string& name, CalibrationV
   return Status();
 }
 
+std::optional<Warning> short_calibration_warning(const CalibrationValues& values,
+                                                 const std::string& name) {
+  if (values.count >= kCalibrationNumbers) return std::nullopt;
+  return Warning{"warning: " + name + " holds " + std::to_string(values.count) +
+                 " numbers, not 27; labels beyond them are written as nan"};
+}
+
 void write_calibration_summary(CheckedWriter& summary, const CalibrationValues& values) {
-  for (const Label& label : kLabels) {
-    summary.put(label.text);
-    summary.put_real(label.position <= values.count
-                         ? values.value[static_cast<std::size_t>(label.position - 1)]
+  for (const CalibrationLabel& field : kCalibrationLabels) {
+    summary.put('[');
+    summary.put(field.label);
+    summary.put(':');
+    summary.put_real(field.position <= values.count
+                         ? values.value[static_cast<std::size_t>(field.position - 1)]
                          : std::nan(""));
     summary.put("]\t");
   }

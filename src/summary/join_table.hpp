@@ -4,16 +4,45 @@
 // loss, transpiration and evaporation files and its wet count, keyed by the 1-based element
 // number so that it can be joined to other per-element data.
 
+#include <array>
+#include <string_view>
+
 #include "geometry/model_records.hpp"
 #include "steps/step_aggregation.hpp"
 #include "textio/checked_writer.hpp"
 
 namespace basinpost {
 
-// The header line "ID","GW","unsat","is","trans","evapo","maxGW".
+inline constexpr std::string_view kJoinTableFile = "jointable.txt";
+
+// What a column of the join table holds.
+enum class JoinValue : std::uint8_t {
+  element_number,  // the 1-based element number, "%d"
+  time_mean,       // spatial[file] ÷ ii, "%f"
+  wet_count,       // the steps above the wet threshold, "%d"
+};
+
+struct JoinColumn {
+  std::string_view header;  // written in double quotes in the header line
+  JoinValue value;
+  int file;  // for a time mean: the element output file j
+};
+
+inline constexpr std::array<JoinColumn, 7> kJoinColumns = {{
+    {"ID", JoinValue::element_number, 0},
+    {"GW", JoinValue::time_mean, 0},
+    {"unsat", JoinValue::time_mean, 1},
+    {"is", JoinValue::time_mean, 2},
+    {"trans", JoinValue::time_mean, 3},
+    {"evapo", JoinValue::time_mean, 4},
+    {"maxGW", JoinValue::wet_count, 0},
+}};
+
+// The header line: every column's header in double quotes, comma-separated.
 void open_join_table(CheckedWriter& table);
 
-// One row per element: the element number, five means sum ÷ ii (nan without steps), wet count.
+// One row per element, comma-separated, in the columns' order; means of a run without steps are
+// nan.
 void write_join_table(CheckedWriter& table, const Model_Data& DS, const RunSums& sums);
 
 }  // namespace basinpost

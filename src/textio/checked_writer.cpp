@@ -46,17 +46,26 @@ void CheckedWriter::fail(int error_number) {
   next_ = limit_ = buffer_.data();
 }
 
+int write_all(int fd, std::string_view text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t done = ::write(fd, p, left);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return done < 0 ? errno : EIO;
+    p += done;
+    left -= static_cast<std::size_t>(done);
+  }
+  return 0;
+}
+
 void CheckedWriter::flush() {
   if (fd_ < 0 || errno_ != 0) return;
-  const char* p = buffer_.data();
-  while (p < next_) {
-    const ssize_t done = ::write(fd_, p, static_cast<std::size_t>(next_ - p));
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      fail(done < 0 ? errno : EIO);
-      return;
-    }
-    p += done;
+  const int error = write_all(
+      fd_, std::string_view(buffer_.data(), static_cast<std::size_t>(next_ - buffer_.data())));
+  if (error != 0) {
+    fail(error);
+    return;
   }
   next_ = buffer_.data();
 }
@@ -74,7 +83,7 @@ void CheckedWriter::put_long(std::string_view text) {
 
 Status CheckedWriter::status() const {
   if (errno_ == 0) return Status();
-  return Status::failure(name_ + ": write error: " + std::strerror(errno_));
+  return system_failure(name_, "write error", errno_);
 }
 
 Status CheckedWriter::close() {
@@ -110,7 +119,7 @@ Status create_output_files(const std::vector<std::string>& names,
     if (fd < 0) {
       const int reason = errno;
       undo();
-      return Status::failure(name + ": cannot create: " + std::strerror(reason));
+      return system_failure(name, "cannot create", reason);
     }
     opened.push_back({fd, created});
   }
@@ -120,12 +129,12 @@ Status create_output_files(const std::vector<std::string>& names,
         ::ftruncate(opened[i].fd, 0) != 0) {
       const int reason = errno;
       undo();
-      return Status::failure(names[i] + ": cannot empty: " + std::strerror(reason));
+      return system_failure(names[i], "cannot empty", reason);
     }
   }
   writers.clear();
   for (std::size_t i = 0; i < opened.size(); ++i) {
-    writers.emplace_back(opened[i].fd, names[i], true, std::size_t{1} << 16);
+    writers.emplace_back(opened[i].fd, names[i], true);
   }
   return Status();
 }

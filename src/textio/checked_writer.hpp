@@ -16,11 +16,18 @@
 
 namespace basinpost {
 
+// The buffer of an output file.
+inline constexpr std::size_t kWriterBuffer = std::size_t{1} << 16;
+
+// Hands all of `text` to the open descriptor `fd`, retrying after interruptions and short
+// writes. Returns 0, or the error number of the write that failed (EIO for a write of nothing).
+int write_all(int fd, std::string_view text);
+
 class CheckedWriter {
  public:
   CheckedWriter() = default;
   // Writes to the open descriptor `fd` under the name `name`; closes it only when `owned`.
-  CheckedWriter(int fd, std::string name, bool owned, std::size_t buffer = 1 << 16);
+  CheckedWriter(int fd, std::string name, bool owned, std::size_t buffer = kWriterBuffer);
   CheckedWriter(CheckedWriter&& other) noexcept;
   CheckedWriter& operator=(CheckedWriter&& other) noexcept;
   CheckedWriter(const CheckedWriter&) = delete;
@@ -28,7 +35,6 @@ class CheckedWriter {
   ~CheckedWriter();
 
   const std::string& name() const { return name_; }
-  bool is_open() const { return fd_ >= 0; }
 
   void put(std::string_view text) {
     if (text.empty()) return;

@@ -33,6 +33,13 @@ const char* scan_decimal(const char* p, const char* s, const char* end, bool neg
                          double& value);
 }  // namespace detail
 
+// This hand-written scanner is kept because, on the model's own files, it is faster than the
+// libraries: 861 MB/s in memory against 541 MB/s for std::from_chars and 612 MB/s for fast_float
+// (one core of an AMD EPYC virtual machine; on a 2 GHz Xeon virtual machine about 500 against 240
+// and 290). To measure again: `cmake --build build --target bench_number_scan` and run
+// `build/bench_number_scan sh.GW.txt` on a model output file (fast_float is compared when Debian's
+// libfast-float-dev is installed).
+//
 // Scans the longest prefix of [p, end) that "%lf" converts: an optional sign, then decimal digits
 // with an optional point and an optional exponent, or inf, infinity or nan in any case. Stores
 // the value, correctly rounded as strtod gives it (beyond the double range: the infinity or zero

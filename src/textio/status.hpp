@@ -1,24 +1,44 @@
 #pragma once
 
+// The outcome of a reader, a writer or a run phase, and the warnings a run gives on its way.
+// Subsystems return them as values; only the run's entry turns a failure into a message and an
+// exit status, and only its console shows warnings.
+
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace basinpost {
 
-// The outcome of a reader, a writer or a run phase: ok, or one line that names the file, the
-// place in it and what was wrong. Only the run's entry turns a failure into a message and an exit
-// status.
+// Ok, or one line that names the file, the place in it and what was wrong. A failure that the
+// console has already shown in its own words (the missing river network) carries no message.
 class Status {
  public:
   Status() = default;
-  static Status failure(std::string message) { return Status(std::move(message)); }
+  static Status failure(std::string message) { return Status(std::move(message), false); }
+  // A failure whose message is already on the console.
+  static Status shown() { return Status(std::string(), true); }
 
-  bool ok() const { return message_.empty(); }
+  bool ok() const { return message_.empty() && !shown_; }
+  bool already_shown() const { return shown_; }
   const std::string& message() const { return message_; }
 
  private:
-  explicit Status(std::string message) : message_(std::move(message)) {}
+  Status(std::string message, bool shown) : message_(std::move(message)), shown_(shown) {}
   std::string message_;
+  bool shown_ = false;
 };
+
+// A warning: one line for standard error that names the file and what was odd; the run goes on.
+struct Warning {
+  std::string text;  // begins with "warning: "
+};
+
+// The system's reason for a failure with the error number `error_number` ("No such file or
+// directory").
+std::string system_reason(int error_number);
+
+// "NAME: WHAT: REASON", for example "sh.GW.txt: read error: Input/output error".
+Status system_failure(std::string_view name, std::string_view what, int error_number);
 
 }  // namespace basinpost

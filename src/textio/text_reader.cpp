@@ -1,12 +1,12 @@
 #include "textio/text_reader.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "textio/input_file.hpp"
 
 namespace basinpost {
 
@@ -45,20 +45,11 @@ void TextReader::close_fd() {
 }
 
 Status TextReader::open(const std::string& path, TextReader& reader, std::size_t chunk,
-                        bool* unopenable) {
-  if (unopenable != nullptr) *unopenable = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (unopenable != nullptr) *unopenable = true;
-    return Status::failure(path + ": cannot open: " + std::strerror(errno));
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return Status::failure(path + ": is a directory, not a file");
-  }
-  reader = TextReader(fd, chunk);
-  return Status();
+                        bool* open_failed) {
+  int fd = -1;
+  Status status = open_input_file(path, fd, open_failed);
+  if (status.ok()) reader = TextReader(fd, chunk);
+  return status;
 }
 
 bool TextReader::refill() {
@@ -210,7 +201,7 @@ std::string describe_scan(Scan result, TextReader& reader, const char* what) {
     case Scan::out_of_range:
       return "an integer outside 32 bits";
     case Scan::read_error:
-      return std::string("read error: ") + std::strerror(reader.error_number());
+      return "read error: " + system_reason(reader.error_number());
   }
   return "unknown scan result";
 }

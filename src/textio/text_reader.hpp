@@ -18,6 +18,9 @@ namespace basinpost {
 // The chunk a file is read in: large enough that reads are few, small enough that the buffers of
 // twelve files stay in the caches of their cores.
 inline constexpr std::size_t kReaderChunk = std::size_t{1} << 18;
+// The chunk of the small inputs (start date, parameter, calibration, observation and outlet
+// selection files, the console).
+inline constexpr std::size_t kSmallFileChunk = std::size_t{1} << 16;
 
 enum class Scan : std::uint8_t {
   ok,
@@ -41,10 +44,9 @@ class TextReader {
   TextReader& operator=(const TextReader&) = delete;
   ~TextReader();
 
-  // Opens `path` for reading. Fails with "PATH: cannot open: REASON" (and sets *unopenable, when
-  // given, to true) or with "PATH: is a directory, not a file".
+  // Opens `path` for reading as open_input_file does (`open_failed` as there).
   static Status open(const std::string& path, TextReader& reader, std::size_t chunk = kReaderChunk,
-                     bool* unopenable = nullptr);
+                     bool* open_failed = nullptr);
 
   // Skips white space and converts one real number into `value`; on any other result `value`
   // keeps what it held.

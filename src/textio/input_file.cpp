@@ -1,0 +1,29 @@
+#include "textio/input_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace basinpost {
+
+Status open_input_file(const std::string& path, int& fd, bool* open_failed,
+                       const std::string& name) {
+  const std::string& shown = name.empty() ? path : name;
+  if (open_failed != nullptr) *open_failed = false;
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (open_failed != nullptr) *open_failed = true;
+    return system_failure(shown, "cannot open", errno);
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    fd = -1;
+    return Status::failure(shown + ": is a directory, not a file");
+  }
+  return Status();
+}
+
+}  // namespace basinpost

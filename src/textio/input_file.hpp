@@ -1,0 +1,17 @@
+#pragma once
+
+// Opening an input file: for reading, never a directory.
+
+#include <string>
+
+#include "textio/status.hpp"
+
+namespace basinpost {
+
+// Opens `path` for reading into `fd`. Fails with "PATH: cannot open: REASON" (then `open_failed`,
+// when given, is set to true: the file is missing or cannot be opened) or with "PATH: is a
+// directory, not a file"; `name` is what messages call the file (the path when empty).
+Status open_input_file(const std::string& path, int& fd, bool* open_failed = nullptr,
+                       const std::string& name = std::string());
+
+}  // namespace basinpost
