@@ -2,12 +2,15 @@
 
 // Goodness-of-fit of the simulated against the observed outlet discharge: which steps are scored,
 // which observations are missing, and the usual efficiency, bias and error figures over the pairs
-// that remain.
+// that remain. Each figure is one row of the metric table, which metrics.csv, the console's table
+// and the page all iterate.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/report_inputs.hpp"
@@ -32,9 +35,6 @@ struct ScoreWindow {
   std::int64_t to_day = 0;    // days since 1970-01-01 of the last scored day
 };
 
-// Whether the 0-based step `step`, stamped `stamp`, lies in the scored window.
-bool in_window(const ScoreWindow& window, std::size_t step, const CalendarTime& stamp);
-
 // The pairs of simulated and observed discharge that are scored, and what was left out.
 struct ScoredPairs {
   std::vector<double> sim;         // simulated discharge of each scored pair
@@ -47,26 +47,51 @@ struct ScoredPairs {
   std::size_t n_bad_sim = 0;  // window steps with an observation but a non-finite simulation
 };
 
-// Pairs the simulated series with the raw observations, step by step from the first, inside the
-// window. A step beyond the end of the observations is missing, as is every step without an obs
-// file; a pair is scored only when both values are usable, never with a missing value as 0.
-ScoredPairs select_pairs(const std::vector<double>& sim, const Observations& obs,
-                         const std::vector<CalendarTime>& stamps, const ScoreWindow& window);
+// Pairs the simulated discharge of the steps (their chosen outlet) with the raw observations,
+// step by step from the first, inside the window. A step beyond the end of the observations is
+// missing, as is every step without an obs file; a pair is scored only when both values are
+// usable, never with a missing value as 0.
+ScoredPairs select_pairs(const std::vector<StepRecord>& steps, const Observations& obs,
+                         const ScoreWindow& window);
+
+// The scored pairs, and the sums and moments that the metrics share, each formed once in pair
+// order.
+struct FitSample {
+  std::span<const double> sim;
+  std::span<const double> obs;
+  double step_days = NAN;  // the length of one output step in days
+  double mean_sim = NAN;
+  double mean_obs = NAN;
+  double sum_obs = 0.0;        // Σo
+  double sum_diff = 0.0;       // Σ(s − o)
+  double squared_error = 0.0;  // Σ(s − o)²
+  double var_sim = 0.0;        // Σ(s − s̄)²
+  double var_obs = 0.0;        // Σ(o − ō)²
+  double covariance = 0.0;     // Σ(s − s̄)(o − ō)
+};
+
+// One fit metric: a row of metrics.csv, of the console's table and of the page's table.
+struct FitMetric {
+  std::string_view name;        // the metrics.csv name
+  std::string_view unit = {};   // shown after the page's label; empty while name and label hold it
+  std::string_view label;       // the page's name of the figure
+  std::string_view box = {};    // its name in the box on the hydrograph; empty when not there
+  std::string_view definition;  // how it is formed, in words, for the page
+  // The figure over a sample of at least one pair; NaN when its definition divides by zero.
+  double (*value)(const FitSample& sample);
+};
+
+// Every fit metric, in the order of metrics.csv, the console's table and the page.
+extern const std::span<const FitMetric> kFitMetrics;
+
+// A metric's value over the scored pairs.
+struct MetricValue {
+  const FitMetric* metric;
+  double value;
+};
 
 struct FitMetrics {
-  double nse = NAN;
-  double kge = NAN;  // Kling-Gupta efficiency of 2009, from r, alpha and beta
-  double r = NAN;    // Pearson correlation of the pairs
-  double alpha = NAN;
-  double beta = NAN;
-  double kge_prime = NAN;  // the 2012 variant, from r, gamma and beta
-  double gamma = NAN;
-  double log_nse = NAN;
-  double log_epsilon = NAN;  // the offset added before taking logarithms
-  double pbias = NAN;
-  double rmse = NAN;
-  double r2 = NAN;
-  double volume_error = NAN;
+  std::vector<MetricValue> values;  // one per row of kFitMetrics, in its order
   std::size_t n_pairs = 0;
   std::size_t n_missing = 0;
 };
@@ -79,15 +104,6 @@ FitMetrics compute_fit_metrics(const std::vector<double>& sim, const std::vector
 
 // Scores the selected pairs; n_missing is the pairs' count of missing observations.
 FitMetrics score_pairs(const ScoredPairs& pairs, double step_days);
-
-// One line of metrics.csv and of the console table.
-struct MetricRow {
-  const char* name;
-  double value;
-};
-
-// The metrics in the order of metrics.csv, under their names there.
-std::vector<MetricRow> metric_rows(const FitMetrics& metrics);
 
 // The text of metrics.csv: the header metric,value,n_pairs,n_missing, then one row per metric,
 // values in fixed notation with six decimals ("nan" when undefined).

@@ -4,37 +4,35 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "report/report_command.hpp"
+#include "textio/checked_writer.hpp"
 
 namespace {
 
-bool write_all(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t done = ::write(fd, p, left);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    p += done;
-    left -= static_cast<std::size_t>(done);
+// The command's one console: the warnings and a failure on standard error, one line each, then
+// the report on standard output. Returns the exit status, 1 also when the report could not be
+// written.
+int show_outcome(const basinpost::report::ReportOutcome& outcome) {
+  std::string err;
+  for (const basinpost::Warning& warning : outcome.warnings)
+    err.append(warning.text).append("\n");
+  if (!outcome.status.ok()) err.append(outcome.status.message()).append("\n");
+  // When standard error cannot be written there is nowhere left to report to.
+  basinpost::write_all(STDERR_FILENO, err);
+  int status = outcome.exit_status();
+  if (basinpost::write_all(STDOUT_FILENO, outcome.out) != 0 && status == 0) {
+    basinpost::write_all(STDERR_FILENO, "basinpost-report: standard output: write error\n");
+    status = 1;
   }
-  return true;
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  std::string out, err;
-  int status = basinpost::report::run_report(args, ".", out, err);
-  write_all(STDERR_FILENO, err);
-  if (!write_all(STDOUT_FILENO, out) && status == 0) {
-    write_all(STDERR_FILENO, "basinpost-report: standard output: write error\n");
-    status = 1;
-  }
-  return status;
+  return show_outcome(basinpost::report::run_report(args, "."));
 }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
+#include <optional>
 #include <system_error>
 
 #include "report/report_page.hpp"
@@ -42,10 +42,10 @@ bool parse_count(const std::string& text, std::size_t& count) {
 
 // The length of one output step in days, from the first and the last date stamp; NaN for a run
 // of fewer than two steps.
-double output_interval_days(const std::vector<CalendarTime>& stamps) {
-  if (stamps.size() < 2) return NAN;
-  return (stamp_days(stamps.back()) - stamp_days(stamps.front())) /
-         static_cast<double>(stamps.size() - 1);
+double output_interval_days(const std::vector<StepRecord>& steps) {
+  if (steps.size() < 2) return NAN;
+  return (stamp_days(steps.back().stamp) - stamp_days(steps.front().stamp)) /
+         static_cast<double>(steps.size() - 1);
 }
 
 // The observed discharge that discharge.txt should carry at step i when it was written from this
@@ -59,21 +59,29 @@ double as_written(const Observations& obs, std::size_t i) {
   return written;
 }
 
-// Warns when the obs file no longer matches the observed column of discharge.txt, for example
-// because it was replaced after basinpost ran: the obs file is what gets scored.
-void check_observations(const ReportInputs& in, std::string& err) {
-  if (!in.obs.given) return;
-  const std::vector<double>& column = in.discharge.columns[1];
-  for (std::size_t i = 0; i < column.size(); ++i) {
+// A word in the obs file where a number belongs: that step and the later ones count as missing.
+std::optional<Warning> obs_word_warning(const Observations& obs) {
+  if (obs.stop_text.empty()) return std::nullopt;
+  return Warning{"warning: obs: step " + std::to_string(obs.stopped_at + 1) + ": found \"" +
+                 obs.stop_text +
+                 "\" where a number belongs; it and the steps after it count as missing"};
+}
+
+// The obs file no longer matches the observed column of discharge.txt, for example because it
+// was replaced after basinpost ran: the obs file is what gets scored.
+std::optional<Warning> obs_mismatch_warning(const ReportInputs& in) {
+  if (!in.obs.given) return std::nullopt;
+  for (std::size_t i = 0; i < in.steps.size(); ++i) {
     const double expected = as_written(in.obs, i);
-    const bool same = expected == column[i] || (std::isnan(expected) && std::isnan(column[i]));
+    const double shown = in.steps[i].observed;
+    const bool same = expected == shown || (std::isnan(expected) && std::isnan(shown));
     if (!same) {
-      err += "warning: obs: step " + std::to_string(i + 1) + " holds " + real_text(expected) +
-             " but discharge.txt shows " + real_text(column[i]) +
-             ": the obs file differs from the one basinpost read; scoring the obs file\n";
-      return;
+      return Warning{"warning: obs: step " + std::to_string(i + 1) + " holds " +
+                     real_text(expected) + " but discharge.txt shows " + real_text(shown) +
+                     ": the obs file differs from the one basinpost read; scoring the obs file"};
     }
   }
+  return std::nullopt;
 }
 
 // The name of the run for the page's title: the project name when the directory holds exactly
@@ -126,12 +134,12 @@ Status write_outputs(const std::string& page_path, const std::string& page,
 void console_report(const ReportInputs& in, const ScoredPairs& pairs, const FitMetrics& metrics,
                     const std::string& page_path, const std::string& metrics_path,
                     std::string& out) {
-  const std::vector<CalendarTime>& stamps = in.discharge.stamps;
-  if (stamps.empty()) {
+  const std::vector<StepRecord>& steps = in.steps;
+  if (steps.empty()) {
     out += "0 output steps\n";
   } else {
-    out += std::to_string(stamps.size()) + " output steps, " + stamp_text(stamps.front()) + " to " +
-           stamp_text(stamps.back()) + "\n";
+    out += std::to_string(steps.size()) + " output steps, " + stamp_text(steps.front().stamp) +
+           " to " + stamp_text(steps.back().stamp) + "\n";
   }
   if (!in.obs.given) {
     out += "no observations were given (no obs file): nothing scored\n";
@@ -139,15 +147,17 @@ void console_report(const ReportInputs& in, const ScoredPairs& pairs, const FitM
     out += "scored window: no step\n";
   } else {
     out += "scored window: steps " + std::to_string(pairs.first_step + 1) + " to " +
-           std::to_string(pairs.last_step + 1) + " (" + day_text(stamps[pairs.first_step]) +
-           " to " + day_text(stamps[pairs.last_step]) + "), " + std::to_string(metrics.n_pairs) +
-           " pairs, " + std::to_string(metrics.n_missing) + " missing observations\n";
+           std::to_string(pairs.last_step + 1) + " (" + day_text(steps[pairs.first_step].stamp) +
+           " to " + day_text(steps[pairs.last_step].stamp) + "), " +
+           std::to_string(metrics.n_pairs) + " pairs, " + std::to_string(metrics.n_missing) +
+           " missing observations\n";
   }
   char line[128];
   std::snprintf(line, sizeof line, "%-42s %16s\n", "metric", "value");
   out += line;
-  for (const MetricRow& row : metric_rows(metrics)) {
-    std::snprintf(line, sizeof line, "%-42s %16s\n", row.name, real_text(row.value).c_str());
+  for (const MetricValue& row : metrics.values) {
+    std::snprintf(line, sizeof line, "%-42s %16s\n", std::string(row.metric->name).c_str(),
+                  real_text(row.value).c_str());
     out += line;
   }
   out += "report page: " + absolute_text(page_path) + "\n";
@@ -262,17 +272,14 @@ std::string window_text(const ReportOptions& options) {
   return warm + ", " + range;
 }
 
-int run_report(const std::vector<std::string>& args, const std::string& dir, std::string& out,
-               std::string& err) {
+ReportOutcome run_report(const std::vector<std::string>& args, const std::string& dir) {
+  ReportOutcome outcome;
   ReportOptions options;
-  Status status = parse_report_options(args, options);
-  if (!status.ok()) {
-    err += status.message() + "\n";
-    return 1;
-  }
+  outcome.status = parse_report_options(args, options);
+  if (!outcome.status.ok()) return outcome;
   if (options.help) {
-    out += report_usage();
-    return 0;
+    outcome.out = report_usage();
+    return outcome;
   }
 
   const std::string page_path = in_dir(dir, options.page);
@@ -280,38 +287,32 @@ int run_report(const std::vector<std::string>& args, const std::string& dir, std
   for (std::string_view input : kInputNames) {
     if (same_file(page_path, in_dir(dir, std::string(input))) ||
         same_file(page_path, metrics_path)) {
-      err += std::string(kProgram) + ": -o " + options.page + " would overwrite " +
-             (same_file(page_path, metrics_path) ? std::string(kMetricsName) : std::string(input)) +
-             "\n";
-      return 1;
+      outcome.status = Status::failure(
+          std::string(kProgram) + ": -o " + options.page + " would overwrite " +
+          (same_file(page_path, metrics_path) ? std::string(kMetricsName) : std::string(input)));
+      return outcome;
     }
   }
 
   ReportInputs inputs;
-  status = read_report_inputs(dir, inputs);
-  if (!status.ok()) {
-    err += status.message() + "\n";
-    return 1;
-  }
-  if (!inputs.obs.stop_text.empty()) {
-    err += "warning: obs: step " + std::to_string(inputs.obs.stopped_at + 1) + ": found \"" +
-           inputs.obs.stop_text +
-           "\" where a number belongs; it and the steps after it count as missing\n";
-  }
-  check_observations(inputs, err);
+  outcome.status = read_report_inputs(dir, inputs);
+  if (!outcome.status.ok()) return outcome;
+  std::vector<Warning>& warnings = outcome.warnings;
+  if (std::optional<Warning> warning = obs_word_warning(inputs.obs)) warnings.push_back(*warning);
+  if (std::optional<Warning> warning = obs_mismatch_warning(inputs)) warnings.push_back(*warning);
 
-  const ScoredPairs pairs = select_pairs(inputs.discharge.columns[0], inputs.obs,
-                                         inputs.discharge.stamps, score_window(options));
-  const double step_days = output_interval_days(inputs.discharge.stamps);
+  const ScoredPairs pairs = select_pairs(inputs.steps, inputs.obs, score_window(options));
+  const double step_days = output_interval_days(inputs.steps);
   const FitMetrics metrics = score_pairs(pairs, step_days);
-  if (pairs.window_steps == 0 && !inputs.discharge.stamps.empty()) {
-    err += "warning: no output step lies in the scored window (" + window_text(options) +
-           "): nothing scored\n";
+  if (pairs.window_steps == 0 && !inputs.steps.empty()) {
+    warnings.push_back(Warning{"warning: no output step lies in the scored window (" +
+                               window_text(options) + "): nothing scored"});
   }
   if (pairs.n_bad_sim > 0) {
-    err += "warning: discharge.txt: " + std::to_string(pairs.n_bad_sim) +
-           " steps of the scored window have a simulated discharge that is not a number; they "
-           "are not scored\n";
+    warnings.push_back(
+        Warning{"warning: discharge.txt: " + std::to_string(pairs.n_bad_sim) +
+                " steps of the scored window have a simulated discharge that is not a number; they "
+                "are not scored"});
   }
 
   PageFacts facts;
@@ -319,13 +320,10 @@ int run_report(const std::vector<std::string>& args, const std::string& dir, std
   facts.window_text = window_text(options);
   facts.step_days = step_days;
   const std::string page = render_report_page(inputs, pairs, metrics, facts);
-  status = write_outputs(page_path, page, metrics_path, metrics_csv(metrics));
-  if (!status.ok()) {
-    err += status.message() + "\n";
-    return 1;
-  }
-  console_report(inputs, pairs, metrics, page_path, metrics_path, out);
-  return 0;
+  outcome.status = write_outputs(page_path, page, metrics_path, metrics_csv(metrics));
+  if (!outcome.status.ok()) return outcome;
+  console_report(inputs, pairs, metrics, page_path, metrics_path, outcome.out);
+  return outcome;
 }
 
 }  // namespace basinpost::report

@@ -34,12 +34,18 @@ const char* report_usage();
 ScoreWindow score_window(const ReportOptions& options);
 std::string window_text(const ReportOptions& options);
 
+// What one run of the command leaves for its console: the report for standard output, the
+// warnings (each a line that begins with "warning: ") and, after a failure, its one line.
+struct ReportOutcome {
+  std::string out;
+  std::vector<Warning> warnings;
+  Status status;
+  int exit_status() const { return status.ok() ? 0 : 1; }
+};
+
 // Runs the command with `args` in the model directory `dir`: reads the report files, scores the
-// simulated discharge, writes the page and metrics.csv there and prints the figures. Returns the
-// exit status: 0 after both files were written and closed without error, 1 after any failure,
-// which `err` then holds as one line. Warnings go to `err` too, each on a line of its own that
-// begins with "warning: "; `out` receives the console report.
-int run_report(const std::vector<std::string>& args, const std::string& dir, std::string& out,
-               std::string& err);
+// simulated discharge, writes the page and metrics.csv there and makes the console report. Ok
+// only after both files were written and closed without error; after a failure `out` is empty.
+ReportOutcome run_report(const std::vector<std::string>& args, const std::string& dir);
 
 }  // namespace basinpost::report

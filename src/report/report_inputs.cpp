@@ -1,15 +1,12 @@
 #include "report/report_inputs.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <span>
 
-#include "textio/fixed_format.hpp"
 #include "textio/input_file.hpp"
 #include "textio/number_scanner.hpp"
 #include "textio/text_reader.hpp"
@@ -59,8 +56,44 @@ std::string quoted(std::string_view field) {
   return text;
 }
 
+// A small count in words, as the messages write it ("six"); a larger one in digits.
+std::string count_in_words(std::size_t count) {
+  constexpr const char* kWords[] = {"no",  "one",   "two",   "three", "four", "five",
+                                    "six", "seven", "eight", "nine",  "ten"};
+  return count < std::size(kWords) ? kWords[count] : std::to_string(count);
+}
+
 std::string at_line(const std::string& name, std::size_t line) {
   return name + ": line " + std::to_string(line) + ": ";
+}
+
+// An open input descriptor, closed when it goes out of scope.
+struct InputFd {
+  int fd = -1;
+  InputFd() = default;
+  InputFd(const InputFd&) = delete;
+  InputFd& operator=(const InputFd&) = delete;
+  ~InputFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Reads a whole file into `text`; fails as open_input_file does or with "NAME: read error: ...".
+Status read_text_file(const std::string& path, const std::string& name, std::string& text) {
+  text.clear();
+  InputFd input;
+  if (Status status = open_input_file(path, input.fd, nullptr, name); !status.ok()) return status;
+  std::vector<char> buffer(kSmallFileChunk);
+  while (true) {
+    const ssize_t n = ::read(input.fd, buffer.data(), buffer.size());
+    if (n > 0) {
+      text.append(buffer.data(), static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return Status();
+    } else if (errno != EINTR) {
+      return system_failure(name, "read error", errno);
+    }
+  }
 }
 
 // A whole field as one real number, with the grammar of the post-processor's numbers.
@@ -72,21 +105,23 @@ bool parse_real(std::string_view field, double& value) {
 
 }  // namespace
 
-Status parse_dated_report(std::string_view text, const std::string& name, std::string_view header,
-                          std::size_t value_columns, DatedSeries& series) {
-  series = DatedSeries{};
-  series.name = name;
-  series.columns.assign(value_columns, {});
+Status parse_dated_report(std::string_view text, const ReportTable& table,
+                          std::vector<StepRecord>& steps, DatedRows& rows) {
+  rows = DatedRows{};
+  const std::string name(table.name);
+  const std::size_t value_columns = table.columns.size();
   LineCursor lines{text};
   std::string_view line;
-  if (!lines.next(line) || line != header) {
-    return Status::failure(at_line(name, 1) + "expected the header line " + std::string(header));
+  if (!lines.next(line) || line != table.header) {
+    return Status::failure(at_line(name, 1) + "expected the header line " +
+                           std::string(table.header));
   }
   while (lines.next(line)) {
     if (is_blank(line)) {
       if (lines.only_space_left()) break;
       return Status::failure(at_line(name, lines.number) + "empty line among the steps");
     }
+    const std::size_t step = rows.rows++;
     std::size_t fields = 0;
     std::size_t start = 0;
     while (true) {
@@ -99,7 +134,14 @@ Status parse_dated_report(std::string_view text, const std::string& name, std::s
           return Status::failure(at_line(name, lines.number) + quoted(field) +
                                  " is not a date stamp YYYY/MM/DD hh:mm");
         }
-        series.stamps.push_back(stamp);
+        if (step == steps.size()) {
+          steps.emplace_back();
+          steps.back().stamp = stamp;
+        } else if (!rows.stamps_differ && !same_stamp(steps[step].stamp, stamp)) {
+          rows.stamps_differ = true;
+          rows.first_differing = step;
+          rows.differing_stamp = stamp;
+        }
       } else if (fields <= value_columns) {
         double value = 0.0;
         if (!parse_real(field, value)) {
@@ -107,7 +149,7 @@ Status parse_dated_report(std::string_view text, const std::string& name, std::s
                                  std::to_string(fields + 1) + ": " + quoted(field) +
                                  " is not a number");
         }
-        series.columns[fields - 1].push_back(value);
+        steps[step].*table.columns[fields - 1] = value;
       }
       ++fields;
       if (comma == std::string_view::npos) break;
@@ -156,22 +198,23 @@ Status parse_budget_file(std::string_view text, const std::string& name, BudgetF
   if (rows.empty()) return Status::failure(name + ": empty, expected at least the summary row");
 
   const std::vector<double>& summary = rows.back();
-  if (summary.size() != 4) {
+  if (summary.size() != kBudgetSummaryValues) {
     return Status::failure(at_line(name, line_numbers.back()) + "the summary row holds " +
-                           std::to_string(summary.size()) + " values, expected 4");
+                           std::to_string(summary.size()) + " values, expected " +
+                           std::to_string(kBudgetSummaryValues));
   }
-  for (int i = 0; i < 4; ++i)
-    budget.summary[i] = summary[static_cast<std::size_t>(i)];
+  std::copy(summary.begin(), summary.end(), budget.summary.begin());
 
   budget.rows = rows.size() - 1;
   if (budget.rows == 0) return Status();
   const std::size_t width = rows.front().size();
-  if (width < 6) {
+  if (width < kBudgetBasinColumnCount) {
     return Status::failure(at_line(name, line_numbers.front()) + "a budget row holds " +
-                           std::to_string(width) + " values, expected six basin means and " +
-                           "the outlet discharges");
+                           std::to_string(width) + " values, expected " +
+                           count_in_words(kBudgetBasinColumnCount) +
+                           " basin means and the outlet discharges");
   }
-  budget.outlets = width - 6;
+  budget.outlets = width - kBudgetBasinColumnCount;
   budget.outlet_totals.assign(budget.outlets, 0.0);
   for (std::size_t r = 0; r < budget.rows; ++r) {
     if (rows[r].size() != width) {
@@ -180,7 +223,7 @@ Status parse_budget_file(std::string_view text, const std::string& name, BudgetF
                              std::to_string(width));
     }
     for (std::size_t p = 0; p < budget.outlets; ++p)
-      budget.outlet_totals[p] += rows[r][6 + p];
+      budget.outlet_totals[p] += rows[r][kBudgetBasinColumnCount + p];
   }
   return Status();
 }
@@ -198,94 +241,59 @@ void parse_observations(std::string_view text, Observations& obs) {
   if (result == Scan::not_a_number) obs.stop_text = reader.excerpt();
 }
 
-Status read_text_file(const std::string& path, const std::string& name, std::string& text) {
-  text.clear();
-  int fd = -1;
-  if (Status status = open_input_file(path, fd, nullptr, name); !status.ok()) return status;
-  std::vector<char> buffer(kSmallFileChunk);
-  while (true) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n > 0) {
-      text.append(buffer.data(), static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int reason = errno;
-      ::close(fd);
-      return system_failure(name, "read error", reason);
-    }
-  }
-  ::close(fd);
-  return Status();
-}
-
 Status read_report_inputs(const std::string& dir, ReportInputs& inputs) {
   const std::filesystem::path base(dir);
-  std::string text;
-  struct Dated {
-    ReportSlot slot;
-    DatedSeries* series;
-  };
-  const Dated dated[] = {
-      {kDischargeReport, &inputs.discharge},
-      {kStorageReport, &inputs.storage},
-      {kEtReport, &inputs.et},
-      {kRechargeReport, &inputs.recharge},
-      {kFlowSeparationReport, &inputs.flowseparation},
-  };
-  auto absent = [&](const char* name) {
+  inputs = ReportInputs{};
+  auto absent = [&](std::string_view name) {
     return ::access((base / name).c_str(), F_OK) != 0 && errno == ENOENT;
   };
-  auto not_found = [](const char* name) {
-    return Status::failure(std::string(name) +
-                           ": not found; run basinpost in the model directory first");
+  auto read_file = [&](std::string_view name, std::string& text) {
+    if (absent(name)) {
+      return Status::failure(std::string(name) +
+                             ": not found; run basinpost in the model directory first");
+    }
+    return read_text_file((base / name).string(), std::string(name), text);
   };
-  for (const Dated& file : dated) {
-    const ReportTable& table = kReportTables[file.slot];
-    const std::string name(table.name);
-    if (absent(name.c_str())) return not_found(name.c_str());
-    Status status = read_text_file((base / name).string(), name, text);
-    if (status.ok())
-      status = parse_dated_report(text, name, table.header, table.columns.size(), *file.series);
+  std::string text;
+  std::array<DatedRows, std::size(kDatedInputs)> dated;
+  for (std::size_t f = 0; f < std::size(kDatedInputs); ++f) {
+    const ReportTable& table = kReportTables[kDatedInputs[f]];
+    Status status = read_file(table.name, text);
+    if (status.ok()) status = parse_dated_report(text, table, inputs.steps, dated[f]);
     if (!status.ok()) return status;
   }
-  const std::string budget_name(kBudgetFile);
-  if (absent(budget_name.c_str())) return not_found(budget_name.c_str());
-  Status status = read_text_file((base / budget_name).string(), budget_name, text);
-  if (status.ok()) status = parse_budget_file(text, budget_name, inputs.budget);
+  Status status = read_file(kBudgetFile, text);
+  if (status.ok()) status = parse_budget_file(text, std::string(kBudgetFile), inputs.budget);
   if (!status.ok()) return status;
 
   // The files of one run hold one row per output step each, with the same date stamps.
-  const DatedSeries& steps = inputs.discharge;
-  for (const Dated& file : dated) {
-    const DatedSeries& series = *file.series;
-    if (series.stamps.size() != steps.stamps.size()) {
-      return Status::failure(series.name + ": holds " + std::to_string(series.stamps.size()) +
-                             " steps, but discharge.txt holds " +
-                             std::to_string(steps.stamps.size()) +
+  const std::string first(kReportTables[kDatedInputs[0]].name);
+  const std::size_t step_count = dated[0].rows;
+  for (std::size_t f = 0; f < std::size(kDatedInputs); ++f) {
+    const std::string name(kReportTables[kDatedInputs[f]].name);
+    const DatedRows& rows = dated[f];
+    if (rows.rows != step_count) {
+      return Status::failure(name + ": holds " + std::to_string(rows.rows) + " steps, but " +
+                             first + " holds " + std::to_string(step_count) +
                              ": the report files are not from one run");
     }
-    for (std::size_t i = 0; i < series.stamps.size(); ++i) {
-      if (!same_stamp(series.stamps[i], steps.stamps[i])) {
-        return Status::failure(at_line(series.name, i + 2) + "date " +
-                               stamp_text(series.stamps[i]) + " differs from discharge.txt's " +
-                               stamp_text(steps.stamps[i]) +
-                               ": the report files are not from one run");
-      }
+    if (rows.stamps_differ) {
+      const std::size_t i = rows.first_differing;
+      return Status::failure(at_line(name, i + 2) + "date " + stamp_text(rows.differing_stamp) +
+                             " differs from " + first + "'s " + stamp_text(inputs.steps[i].stamp) +
+                             ": the report files are not from one run");
     }
   }
-  if (inputs.budget.rows != steps.stamps.size()) {
-    return Status::failure("budget.txt: holds " + std::to_string(inputs.budget.rows) +
-                           " budget rows, but discharge.txt holds " +
-                           std::to_string(steps.stamps.size()) +
+  if (inputs.budget.rows != step_count) {
+    return Status::failure(std::string(kBudgetFile) + ": holds " +
+                           std::to_string(inputs.budget.rows) + " budget rows, but " + first +
+                           " holds " + std::to_string(step_count) +
                            " steps: the report files are not from one run");
   }
 
   // Without an obs file the run had no observations; any other failure to read it is an error.
-  inputs.obs = Observations{};
-  const std::string obs_path = (base / kObservationFile).string();
   if (absent(kObservationFile)) return Status();
-  status = read_text_file(obs_path, kObservationFile, text);
+  status = read_text_file((base / kObservationFile).string(), kObservationFile, text);
   if (!status.ok()) return status;
   parse_observations(text, inputs.obs);
   return Status();

@@ -1,9 +1,13 @@
 #pragma once
 
 // The files that basinpost-report reads in a model directory after a post-processing run: five
-// dated report files, the budget file and the raw observation file. Each reader checks the layout
-// that the post-processor writes and names the file, the line and what was wrong when it differs.
+// dated report files, the budget file and the raw observation file. The dated files are read
+// through the post-processor's own report tables into one step record per output step, each file
+// filling the fields of its columns; the budget file's layout is the post-processor's budget
+// layout. Each reader checks the layout that the post-processor writes and names the file, the
+// line and what was wrong when it differs.
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -11,25 +15,36 @@
 
 #include "steps/model_run.hpp"
 #include "steps/report_files.hpp"
+#include "steps/step_record.hpp"
 #include "summary/budget_file.hpp"
 #include "textio/status.hpp"
 
 namespace basinpost::report {
 
-// One dated report file as read: a date stamp and a row of values per output step.
-struct DatedSeries {
-  std::string name;                          // the file's name, for messages
-  std::vector<CalendarTime> stamps;          // one per output step, in file order
-  std::vector<std::vector<double>> columns;  // the value columns after the date, in file order
-};
+// The dated report files that are read, in reading order. The first sets the output steps; the
+// others must hold the same steps with the same date stamps.
+inline constexpr ReportSlot kDatedInputs[] = {kDischargeReport, kStorageReport, kEtReport,
+                                              kRechargeReport, kFlowSeparationReport};
 
-// The budget file: one row per output step (six basin means, then each outlet's discharge), and
-// the four-value summary row at its end.
+// Every file name that basinpost-report reads: the dated report files, the budget file and the
+// observation file, so that no output is written over one of them.
+inline constexpr std::array<std::string_view, std::size(kDatedInputs) + 2> kInputNames = [] {
+  std::array<std::string_view, std::size(kDatedInputs) + 2> names{};
+  for (std::size_t i = 0; i < std::size(kDatedInputs); ++i)
+    names[i] = kReportTables[kDatedInputs[i]].name;
+  names[std::size(kDatedInputs)] = kBudgetFile;
+  names[std::size(kDatedInputs) + 1] = kObservationFile;
+  return names;
+}();
+
+// The budget file: one row per output step (the basin means, then each outlet's discharge), and
+// the summary row at its end.
 struct BudgetFile {
   std::size_t rows = 0;               // budget rows, one per output step
   std::size_t outlets = 0;            // outlet discharge columns in every row
   std::vector<double> outlet_totals;  // each outlet's discharge summed over the steps
-  double summary[4] = {};  // mean groundwater, mean unsaturated storage, total ET, outlet depth
+  // Mean groundwater, mean unsaturated storage, total ET, outlet depth.
+  std::array<double, kBudgetSummaryValues> summary = {};
 };
 
 // The raw observed discharges, one per output step from the first.
@@ -44,43 +59,41 @@ struct Observations {
 
 // Everything the report is made of.
 struct ReportInputs {
-  DatedSeries discharge;       // simulated, observed discharge (cmd)
-  DatedSeries storage;         // groundwater, unsaturated storage (m)
-  DatedSeries et;              // interception loss, transpiration, evaporation (m/day)
-  DatedSeries recharge;        // recharge, outlet discharge per unit area (m/day)
-  DatedSeries flowseparation;  // baseflow, quickflow (cmd)
+  // One record per output step: its date stamp and every field that a column of the dated report
+  // files holds (the other fields stay 0).
+  std::vector<StepRecord> steps;
   BudgetFile budget;
   Observations obs;
 };
 
-// Every file name that basinpost-report reads, so that no output is written over one of them.
-inline constexpr std::string_view kInputNames[] = {kReportTables[kDischargeReport].name,
-                                                   kReportTables[kStorageReport].name,
-                                                   kReportTables[kEtReport].name,
-                                                   kReportTables[kRechargeReport].name,
-                                                   kReportTables[kFlowSeparationReport].name,
-                                                   kBudgetFile,
-                                                   kObservationFile};
+// How the rows of one dated report file lined up with the steps.
+struct DatedRows {
+  std::size_t rows = 0;             // the rows the file holds
+  bool stamps_differ = false;       // a row's date stamp differs from its step's
+  std::size_t first_differing = 0;  // then the 0-based step of the first such row,
+  CalendarTime differing_stamp;     // and the file's stamp there
+};
 
-// Parses the text of a dated report file: the header line must be `header`, every other line a
-// date stamp and exactly `value_columns` numbers, comma-separated. A line end may be "\r\n"; the
-// last line may lack its line end. Failures name `name` and the line.
-Status parse_dated_report(std::string_view text, const std::string& name, std::string_view header,
-                          std::size_t value_columns, DatedSeries& series);
+// Parses the text of the dated report file `table` into `steps`: the header line must be the
+// table's, every other line a date stamp and one number per column of the table, comma-separated.
+// Row n's values go into the table's fields of steps[n], and its stamp is compared with the
+// step's; a row beyond the end of `steps` is appended with its stamp (so the first file read sets
+// the steps). A line end may be "\r\n"; the last line may lack its line end. Failures name the
+// file and the line.
+Status parse_dated_report(std::string_view text, const ReportTable& table,
+                          std::vector<StepRecord>& steps, DatedRows& rows);
 
 // Parses the budget file's text: tab-separated values, every value followed by a tab, rows of
-// equal length (at least six values), then the summary row of four values.
+// equal length (at least the basin means), then the summary row.
 Status parse_budget_file(std::string_view text, const std::string& name, BudgetFile& budget);
 
 // Parses the observation file's text: whitespace-separated numbers until the end, or until a word
 // that is not a number.
 void parse_observations(std::string_view text, Observations& obs);
 
-// Reads a whole file into `text`; fails with "NAME: cannot open: REASON" or a read error.
-Status read_text_file(const std::string& path, const std::string& name, std::string& text);
-
 // Reads every input from the directory `dir` and checks that the files come from one run: the
-// same number of steps and the same date stamps everywhere. A missing obs file is no error.
+// same number of steps and the same date stamps everywhere, one budget row per step. A missing
+// obs file is no error.
 Status read_report_inputs(const std::string& dir, ReportInputs& inputs);
 
 }  // namespace basinpost::report

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <span>
 
 #include "report/svg_plot.hpp"
 #include "textio/fixed_format.hpp"
@@ -39,6 +40,8 @@ td.num { text-align: right; font-family: monospace; white-space: nowrap; }
 footer { color: #777; font-size: 12px; margin-top: 24px; }
 )";
 
+// ---- Numbers in words ---------------------------------------------------------------------
+
 std::string real_text(double value) {
   char text[kRealTextMax];
   return std::string(text, format_real(text, value));
@@ -68,30 +71,56 @@ std::string interval_text(double step_days) {
   return text;
 }
 
-// The x position of every step: its date stamp as days since 1970-01-01.
-std::vector<double> step_times(const DatedSeries& series) {
-  std::vector<double> x;
-  x.reserve(series.stamps.size());
-  for (const CalendarTime& stamp : series.stamps)
-    x.push_back(stamp_days(stamp));
-  return x;
+std::string plural(std::size_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// ---- What is drawn: the series, their ranges and the scored window ------------------------
+
+// What the plots are drawn from: the steps along the time axis, and which of them were scored.
+struct PageScope {
+  const ReportInputs& in;
+  const ScoredPairs& pairs;
+  std::vector<double> times;  // the x of every step: its date stamp as days since 1970-01-01
+  bool observed = false;      // an obs file was given
+  bool scoring = false;       // at least one pair was scored
+  bool has_window = false;    // the scored window holds a step
+};
+
+PageScope page_scope(const ReportInputs& in, const ScoredPairs& pairs) {
+  std::vector<double> times;
+  times.reserve(in.steps.size());
+  for (const StepRecord& step : in.steps)
+    times.push_back(stamp_days(step.stamp));
+  return PageScope{
+      in, pairs, std::move(times), in.obs.given, !pairs.sim.empty(), pairs.window_steps > 0};
+}
+
+// One field of every step over time.
+Series step_series(const PageScope& scope, std::string label, std::string colour, StepField field) {
+  Series s{std::move(label), std::move(colour), scope.times, {}};
+  s.y.reserve(scope.in.steps.size());
+  for (const StepRecord& step : scope.in.steps)
+    s.y.push_back(step.*field);
+  return s;
 }
 
 // The observed discharge of every step, NaN where it is missing.
-std::vector<double> observed_by_step(const Observations& obs, std::size_t steps) {
-  std::vector<double> values(steps, NAN);
-  if (!obs.given) return values;
-  for (std::size_t i = 0; i < steps && i < obs.values.size(); ++i) {
-    if (!is_missing_observation(obs.values[i])) values[i] = obs.values[i];
+Series observed_series(const PageScope& scope, std::string label, std::string colour) {
+  const Observations& obs = scope.in.obs;
+  Series s{std::move(label), std::move(colour), scope.times,
+           std::vector<double>(scope.times.size(), NAN)};
+  for (std::size_t i = 0; i < s.y.size() && i < obs.values.size(); ++i) {
+    if (!is_missing_observation(obs.values[i])) s.y[i] = obs.values[i];
   }
-  return values;
+  return s;
 }
 
 // A flow-duration curve: the values sorted from the highest, each at its exceedance probability
 // rank / (n + 1) in percent.
 Series duration_curve(std::vector<double> values, std::string label, std::string colour) {
   std::sort(values.begin(), values.end(), std::greater<double>());
-  Series s{std::move(label), std::move(colour), {}, {}, false, false};
+  Series s{std::move(label), std::move(colour), {}, {}};
   const double n = static_cast<double>(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     s.x.push_back(100.0 * static_cast<double>(i + 1) / (n + 1.0));
@@ -100,318 +129,388 @@ Series duration_curve(std::vector<double> values, std::string label, std::string
   return s;
 }
 
+// The simulated discharge of the scored window's steps that is a number.
+std::vector<double> window_simulation(const PageScope& scope) {
+  std::vector<double> sim;
+  if (!scope.has_window) return sim;
+  for (std::size_t i = scope.pairs.first_step; i <= scope.pairs.last_step; ++i) {
+    if (std::isfinite(scope.in.steps[i].chosen_outlet))
+      sim.push_back(scope.in.steps[i].chosen_outlet);
+  }
+  return sim;
+}
+
+Plot time_plot(std::string id, std::string y_label, int width) {
+  Plot plot;
+  plot.id = std::move(id);
+  plot.x_is_time = true;
+  plot.x_label = "Date";
+  plot.y_label = std::move(y_label);
+  plot.width = width;
+  return plot;
+}
+
+// Shades the scored window, when observations were given and the window holds a step.
+void shade_window(const PageScope& scope, Plot& plot) {
+  if (!scope.has_window || !scope.observed) return;
+  plot.shaded = true;
+  plot.shade_lo = scope.times[scope.pairs.first_step];
+  plot.shade_hi = scope.times[scope.pairs.last_step];
+  plot.shade_label = "scored window";
+}
+
+// The simulated and (drawn over it) the observed discharge, on a linear or a log scale; the box
+// margin is kept on both so that their time axes line up.
+Plot hydrograph_plot(const PageScope& scope, Scale scale) {
+  const bool linear = scale == Scale::linear;
+  Plot plot =
+      time_plot(linear ? "hydrograph-linear" : "hydrograph-log",
+                linear ? "Discharge (m³/day)" : "Discharge (m³/day, log scale)", kWideWidth);
+  plot.height = 320;
+  plot.y_scale = scale;
+  plot.from_zero = linear;
+  plot.box_margin = true;
+  shade_window(scope, plot);
+  plot.series.push_back(step_series(scope, "Simulated", kSimColour, &StepRecord::chosen_outlet));
+  if (scope.observed) plot.series.push_back(observed_series(scope, "Observed", kObsColour));
+  return plot;
+}
+
+// The flow-duration curves of the scored pairs; without them, that of the simulated discharge
+// over the scored window.
+Plot duration_plot(const PageScope& scope) {
+  Plot plot;
+  plot.id = "flow-duration";
+  plot.x_label = "Exceedance probability (%)";
+  plot.y_label = "Discharge (m³/day)";
+  plot.fixed_x = true;
+  plot.x_lo = 0.0;
+  plot.x_hi = 100.0;
+  plot.y_scale = Scale::log;
+  plot.width = kHalfWidth;
+  if (scope.scoring) {
+    plot.series.push_back(duration_curve(scope.pairs.sim, "Simulated", kSimColour));
+    plot.series.push_back(duration_curve(scope.pairs.obs, "Observed", kObsColour));
+  } else {
+    plot.series.push_back(duration_curve(window_simulation(scope), "Simulated", kSimColour));
+  }
+  return plot;
+}
+
+// Simulated against observed discharge of every scored pair, with the 1:1 line.
+Plot scatter_plot(const PageScope& scope) {
+  Plot plot;
+  plot.id = "sim-vs-obs";
+  plot.x_label = "Observed discharge (m³/day)";
+  plot.y_label = "Simulated discharge (m³/day)";
+  plot.one_to_one = true;
+  plot.from_zero = true;
+  plot.width = kHalfWidth;
+  plot.height = 420;
+  if (scope.scoring) {
+    plot.series.push_back(
+        Series{"Scored pairs", kSimColour, scope.pairs.obs, scope.pairs.sim, true});
+  }
+  return plot;
+}
+
+// The plots of the basin's storages and fluxes over time: each a row with its series as fields
+// of the step record, and its caption.
+struct BasinSeries {
+  const char* label;
+  const char* colour;
+  StepField field;
+};
+
+struct BasinPlot {
+  const char* id;
+  const char* y_label;
+  bool from_zero;
+  std::span<const BasinSeries> series;
+  const char* caption;
+};
+
+namespace basin_series {
+constexpr BasinSeries kStorage[] = {{"Groundwater", "#2b8a3e", &StepRecord::groundwater},
+                                    {"Unsaturated", "#c2410c", &StepRecord::unsaturated}};
+constexpr BasinSeries kEt[] = {{"Interception loss", "#0891b2", &StepRecord::interception},
+                               {"Transpiration", "#15803d", &StepRecord::transpiration},
+                               {"Evaporation", "#b45309", &StepRecord::evaporation}};
+constexpr BasinSeries kFlow[] = {{"Baseflow", "#7c3aed", &StepRecord::baseflow},
+                                 {"Quickflow", "#db2777", &StepRecord::quickflow}};
+constexpr BasinSeries kRecharge[] = {
+    {"Recharge", "#0f766e", &StepRecord::recharge},
+    {"Outlet discharge per unit area", kSimColour, &StepRecord::outlet_depth}};
+}  // namespace basin_series
+
+constexpr BasinPlot kBasinPlots[] = {
+    {"storage", "Storage (m)", false, basin_series::kStorage,
+     "Basin means of the groundwater and the unsaturated storage."},
+    {"evapotranspiration", "Flux (m/day)", true, basin_series::kEt,
+     "Basin means of interception loss, transpiration and evaporation."},
+    {"flow-separation", "Discharge (m³/day)", false, basin_series::kFlow,
+     "Flow separation of flowseparation.txt: baseflow and quickflow, the river exchange fluxes "
+     "summed over all segments, with their sign reversed."},
+    {"recharge", "Flux (m/day)", false, basin_series::kRecharge,
+     "Basin mean of the recharge, and the discharge of all outlets divided by the basin area."},
+};
+
+Plot basin_plot(const PageScope& scope, const BasinPlot& row) {
+  Plot plot = time_plot(row.id, row.y_label, kHalfWidth);
+  plot.from_zero = row.from_zero;
+  for (const BasinSeries& s : row.series)
+    plot.series.push_back(step_series(scope, s.label, s.colour, s.field));
+  return plot;
+}
+
+// The basin-mean recharge summed over the steps, in step order.
+double recharge_total(const ReportInputs& in) {
+  double total = 0.0;
+  for (const StepRecord& step : in.steps)
+    total += step.recharge;
+  return total;
+}
+
+// ---- What is said: the header, captions, notes, the box and the tables --------------------
+
+std::string page_head(const PageFacts& facts) {
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Run "
+         "report: " +
+         escape_markup(facts.model_name) + "</title>\n<style>" + kStyle +
+         "</style>\n</head>\n<body>\n<main>\n";
+}
+
+// The run's steps and interval, and what was scored.
+std::string page_header(const PageScope& scope, const FitMetrics& m, const PageFacts& facts) {
+  const std::vector<StepRecord>& steps = scope.in.steps;
+  const ScoredPairs& pairs = scope.pairs;
+  std::string html = "<header>\n<h1>Run report: " + escape_markup(facts.model_name) + "</h1>\n";
+  html += "<p class=\"facts\">";
+  if (steps.empty()) {
+    html += "The run has no output step: the report files hold their header lines only.";
+  } else {
+    html += plural(steps.size(), "output step") + " from " + stamp_text(steps.front().stamp) +
+            " to " + stamp_text(steps.back().stamp) + ", output interval " +
+            interval_text(facts.step_days) + ".";
+  }
+  html += "</p>\n<p class=\"facts\">";
+  if (!scope.observed) {
+    html +=
+        "<span class=\"warning\">No observations were given</span> (there is no obs file "
+        "in the model directory): the simulated discharge is drawn alone and nothing is "
+        "scored.";
+  } else {
+    html += "Observed discharge from the obs file, " + plural(scope.in.obs.values.size(), "value") +
+            ". Scored window: " + escape_markup(facts.window_text) + "; ";
+    if (scope.has_window) {
+      html += "steps " + std::to_string(pairs.first_step + 1) + " to " +
+              std::to_string(pairs.last_step + 1) + " (" + day_text(steps[pairs.first_step].stamp) +
+              " to " + day_text(steps[pairs.last_step].stamp) + "), ";
+    } else {
+      html += "<span class=\"warning\">no step lies in it</span>, ";
+    }
+    html += std::to_string(m.n_pairs) + " pairs scored, " +
+            plural(m.n_missing, "missing observation") + ".";
+    if (pairs.n_bad_sim > 0) {
+      html += " <span class=\"warning\">" + std::to_string(pairs.n_bad_sim) +
+              " steps with a simulated discharge that is not a number were not scored.</span>";
+    }
+  }
+  html += "</p>\n</header>\n";
+  return html;
+}
+
+// A line of the box on the hydrograph: the name in a column of its own, then the figure.
+std::string box_line(std::string_view name, const std::string& figure) {
+  std::string line(name);
+  line.resize(std::max<std::size_t>(9, name.size() + 1), ' ');
+  return line + figure;
+}
+
+// The box on the hydrograph: the metrics that name themselves for it, and the counts.
+std::vector<std::string> metrics_box(const PageScope& scope, const FitMetrics& m) {
+  if (!scope.observed) return {"No observations", "were given:", "nothing scored."};
+  std::vector<std::string> lines;
+  for (const MetricValue& row : m.values) {
+    if (!row.metric->box.empty()) lines.push_back(box_line(row.metric->box, short_real(row.value)));
+  }
+  lines.push_back(box_line("pairs", std::to_string(m.n_pairs)));
+  lines.push_back(box_line("missing", std::to_string(m.n_missing)));
+  return lines;
+}
+
+const char* hydrograph_caption(Scale scale) {
+  return scale == Scale::linear
+             ? "Simulated and observed discharge of the chosen outlet segment; gaps in the "
+               "observed line are missing observations. The shaded band is the scored window; "
+               "the box holds the fit over it."
+             : "The same on a logarithmic scale, which shows the low flows; zero and negative "
+               "flows cannot be drawn there.";
+}
+
+std::string duration_caption(const PageScope& scope, const FitMetrics& m) {
+  if (!scope.scoring) {
+    return "Flow-duration curve of the simulated discharge over the scored window "
+           "(plotting position rank / (n + 1)); no observed pair was scored.";
+  }
+  return "Flow-duration curves of the " + std::to_string(m.n_pairs) +
+         " scored pairs: the share of steps whose discharge is reached or exceeded "
+         "(plotting position rank / (n + 1)).";
+}
+
+// Why the plot of simulated against observed discharge is empty, or nothing when it is not.
+std::string scatter_note(const PageScope& scope) {
+  if (scope.scoring) return "";
+  return scope.observed ? "no pair was scored" : "no observations were given";
+}
+
 std::string figure(const std::string& svg, const std::string& caption) {
   return "<figure>\n" + svg + "<figcaption>" + caption + "</figcaption>\n</figure>\n";
 }
 
-struct PageBuilder {
-  const ReportInputs& in;
-  const ScoredPairs& pairs;
-  const FitMetrics& m;
-  const PageFacts& facts;
-  std::vector<double> times;
-  bool observed = false;  // an obs file was given
-  bool scoring = false;   // at least one pair was scored
-  bool has_window = false;
-
-  std::string page;
-
-  void shade(Plot& plot) const {
-    if (!has_window || !observed) return;
-    plot.shaded = true;
-    plot.shade_lo = times[pairs.first_step];
-    plot.shade_hi = times[pairs.last_step];
-    plot.shade_label = "scored window";
-  }
-
-  Plot time_plot(std::string id, std::string y_label, int width) const {
-    Plot plot;
-    plot.id = std::move(id);
-    plot.x_is_time = true;
-    plot.x_label = "Date";
-    plot.y_label = std::move(y_label);
-    plot.width = width;
-    return plot;
-  }
-
-  Series time_series(std::string label, std::string colour, const std::vector<double>& y) const {
-    return Series{std::move(label), std::move(colour), times, y, false, false};
-  }
-
-  void header() {
-    const std::size_t steps = times.size();
-    page += "<header>\n<h1>Run report: " + escape_markup(facts.model_name) + "</h1>\n";
-    page += "<p class=\"facts\">";
-    if (steps == 0) {
-      page += "The run has no output step: the report files hold their header lines only.";
-    } else {
-      page += std::to_string(steps) + " output step" + (steps == 1 ? "" : "s") + " from " +
-              stamp_text(in.discharge.stamps.front()) + " to " +
-              stamp_text(in.discharge.stamps.back()) + ", output interval " +
-              interval_text(facts.step_days) + ".";
-    }
-    page += "</p>\n<p class=\"facts\">";
-    if (!observed) {
-      page +=
-          "<span class=\"warning\">No observations were given</span> (there is no obs file "
-          "in the model directory): the simulated discharge is drawn alone and nothing is "
-          "scored.";
-    } else {
-      page += "Observed discharge from the obs file, " + std::to_string(in.obs.values.size()) +
-              " value" + (in.obs.values.size() == 1 ? "" : "s") +
-              ". Scored window: " + escape_markup(facts.window_text) + "; ";
-      if (has_window) {
-        page += "steps " + std::to_string(pairs.first_step + 1) + " to " +
-                std::to_string(pairs.last_step + 1) + " (" +
-                day_text(in.discharge.stamps[pairs.first_step]) + " to " +
-                day_text(in.discharge.stamps[pairs.last_step]) + "), ";
-      } else {
-        page += "<span class=\"warning\">no step lies in it</span>, ";
-      }
-      page += std::to_string(m.n_pairs) + " pairs scored, " + std::to_string(m.n_missing) +
-              " missing observation" + (m.n_missing == 1 ? "" : "s") + ".";
-      if (pairs.n_bad_sim > 0) {
-        page += " <span class=\"warning\">" + std::to_string(pairs.n_bad_sim) +
-                " steps with a simulated discharge that is not a number were not scored.</span>";
-      }
-    }
-    page += "</p>\n</header>\n";
-  }
-
-  std::vector<std::string> metrics_box() const {
-    if (!observed) return {"No observations", "were given:", "nothing scored."};
-    return {"NSE      " + short_real(m.nse),          "KGE      " + short_real(m.kge),
-            "KGE'     " + short_real(m.kge_prime),    "log-NSE  " + short_real(m.log_nse),
-            "PBIAS %  " + short_real(m.pbias),        "pairs    " + std::to_string(m.n_pairs),
-            "missing  " + std::to_string(m.n_missing)};
-  }
-
-  void hydrograph() {
-    const std::vector<double> obs = observed_by_step(in.obs, times.size());
-    page += "<section id=\"hydrograph\">\n<h2>Hydrograph at the outlet</h2>\n";
-    for (const Scale scale : {Scale::linear, Scale::log}) {
-      const bool linear = scale == Scale::linear;
-      Plot plot =
-          time_plot(linear ? "hydrograph-linear" : "hydrograph-log",
-                    linear ? "Discharge (m³/day)" : "Discharge (m³/day, log scale)", kWideWidth);
-      plot.height = 320;
-      plot.y_scale = scale;
-      plot.y_from_zero = linear;
-      shade(plot);
-      plot.series.push_back(time_series("Simulated", kSimColour, in.discharge.columns[0]));
-      // The observations are drawn last, over the simulation.
-      if (observed) plot.series.push_back(time_series("Observed", kObsColour, obs));
-      if (linear) plot.box = metrics_box();
-      plot.box_margin = true;
-      if (!observed && linear) plot.note = "no observations were given";
-      page += figure(render_plot(plot),
-                     linear ? "Simulated and observed discharge of the chosen outlet segment; "
-                              "gaps in the observed line are missing observations. The shaded "
-                              "band is the scored window; the box holds the fit over it."
-                            : "The same on a logarithmic scale, which shows the low flows; "
-                              "zero and negative flows cannot be drawn there.");
-    }
-    page += "</section>\n";
-  }
-
-  void duration_and_scatter() {
-    Plot fdc;
-    fdc.id = "flow-duration";
-    fdc.x_label = "Exceedance probability (%)";
-    fdc.y_label = "Discharge (m³/day)";
-    fdc.fixed_x = true;
-    fdc.x_lo = 0.0;
-    fdc.x_hi = 100.0;
-    fdc.y_scale = Scale::log;
-    fdc.width = kHalfWidth;
-    std::string caption;
-    if (scoring) {
-      fdc.series.push_back(duration_curve(pairs.sim, "Simulated", kSimColour));
-      fdc.series.push_back(duration_curve(pairs.obs, "Observed", kObsColour));
-      caption = "Flow-duration curves of the " + std::to_string(m.n_pairs) +
-                " scored pairs: the share of steps whose discharge is reached or exceeded "
-                "(plotting position rank / (n + 1)).";
-    } else {
-      std::vector<double> sim;
-      for (std::size_t i = 0; i < times.size(); ++i) {
-        if (has_window && i >= pairs.first_step && i <= pairs.last_step &&
-            std::isfinite(in.discharge.columns[0][i]))
-          sim.push_back(in.discharge.columns[0][i]);
-      }
-      fdc.series.push_back(duration_curve(sim, "Simulated", kSimColour));
-      caption =
-          "Flow-duration curve of the simulated discharge over the scored window "
-          "(plotting position rank / (n + 1)); no observed pair was scored.";
-    }
-
-    Plot scatter;
-    scatter.id = "sim-vs-obs";
-    scatter.x_label = "Observed discharge (m³/day)";
-    scatter.y_label = "Simulated discharge (m³/day)";
-    scatter.one_to_one = true;
-    scatter.y_from_zero = true;
-    scatter.width = kHalfWidth;
-    scatter.height = 420;
-    if (scoring) {
-      scatter.series.push_back(
-          Series{"Scored pairs", kSimColour, pairs.obs, pairs.sim, true, false});
-    } else {
-      scatter.note = observed ? "no pair was scored" : "no observations were given";
-    }
-
-    page += "<section id=\"fit\">\n<h2>Flow duration and fit</h2>\n<div class=\"grid\">\n";
-    page += figure(render_plot(fdc), caption);
-    page += figure(render_plot(scatter),
-                   "Simulated against observed discharge for every scored pair; points on the "
-                   "dashed 1:1 line are simulated exactly.");
-    page += "</div>\n</section>\n";
-  }
-
-  void water_plots() {
-    Plot storage = time_plot("storage", "Storage (m)", kHalfWidth);
-    storage.series.push_back(time_series("Groundwater", "#2b8a3e", in.storage.columns[0]));
-    storage.series.push_back(time_series("Unsaturated", "#c2410c", in.storage.columns[1]));
-
-    Plot et = time_plot("evapotranspiration", "Flux (m/day)", kHalfWidth);
-    et.y_from_zero = true;
-    et.series.push_back(time_series("Interception loss", "#0891b2", in.et.columns[0]));
-    et.series.push_back(time_series("Transpiration", "#15803d", in.et.columns[1]));
-    et.series.push_back(time_series("Evaporation", "#b45309", in.et.columns[2]));
-
-    Plot recharge = time_plot("recharge", "Flux (m/day)", kHalfWidth);
-    recharge.series.push_back(time_series("Recharge", "#0f766e", in.recharge.columns[0]));
-    recharge.series.push_back(
-        time_series("Outlet discharge per unit area", kSimColour, in.recharge.columns[1]));
-
-    Plot flow = time_plot("flow-separation", "Discharge (m³/day)", kHalfWidth);
-    flow.series.push_back(time_series("Baseflow", "#7c3aed", in.flowseparation.columns[0]));
-    flow.series.push_back(time_series("Quickflow", "#db2777", in.flowseparation.columns[1]));
-
-    page += "<section id=\"water\">\n<h2>Storages and fluxes of the basin</h2>\n";
-    page += "<div class=\"grid\">\n";
-    page +=
-        figure(render_plot(storage), "Basin means of the groundwater and the unsaturated storage.");
-    page +=
-        figure(render_plot(et), "Basin means of interception loss, transpiration and evaporation.");
-    page += figure(render_plot(flow),
-                   "Flow separation of flowseparation.txt: baseflow and quickflow, the "
-                   "river exchange fluxes summed over all segments, with their sign reversed.");
-    page += figure(render_plot(recharge),
-                   "Basin mean of the recharge, and the discharge of all outlets divided by the "
-                   "basin area.");
-    page += "</div>\n";
-    budget_table();
-    page += "</section>\n";
-  }
-
-  void budget_row(const std::string& quantity, double value, bool depth,
-                  const std::string& formed) {
-    page += "<tr><td>" + quantity + "</td><td class=\"num\">" + real_text(value) +
-            "</td><td class=\"num\">" + (depth ? real_text(value * facts.step_days) : "") +
-            "</td><td>" + formed + "</td></tr>\n";
-  }
-
-  void budget_table() {
-    const BudgetFile& b = in.budget;
-    double recharge = 0.0;
-    for (double v : in.recharge.columns[0])
-      recharge += v;
-    page += "<h3 id=\"budget\">Water budget</h3>\n<table class=\"budget\">\n";
-    page +=
-        "<tr><th>Quantity</th><th>Value</th><th>Depth over the run (m)</th>"
-        "<th>How it is formed</th></tr>\n";
-    budget_row("Mean groundwater storage (m)", b.summary[0], false,
-               "budget.txt summary: time mean of the basin-mean groundwater");
-    budget_row("Mean unsaturated storage (m)", b.summary[1], false,
-               "budget.txt summary: time mean of the basin-mean unsaturated storage");
-    budget_row("Evapotranspiration (m/day, summed over the steps)", b.summary[2], true,
-               "budget.txt summary: interception loss + transpiration + evaporation, basin "
-               "means summed over all steps");
-    budget_row("Outlet discharge per unit area (m/day, summed over the steps)", b.summary[3], true,
-               "budget.txt summary: outlet discharge of all outlets, summed over all "
-               "steps, divided by the basin area");
-    budget_row("Recharge (m/day, summed over the steps)", recharge, true,
-               "recharge.txt: basin-mean recharge summed over all steps");
-    for (std::size_t p = 0; p < b.outlets; ++p) {
-      budget_row("Outlet " + std::to_string(p + 1) + " discharge (m³/day, summed over the steps)",
-                 b.outlet_totals[p], false,
-                 "budget.txt: column " + std::to_string(7 + p) +
-                     " summed over all steps; the volume is this sum times the interval in days");
-    }
-    page +=
-        "</table>\n<p class=\"note\">The depth over the run is the sum times the output "
-        "interval in days.</p>\n";
-  }
-
-  void metrics_table() {
-    struct Meaning {
-      const char* label;
-      const char* definition;
-    };
-    const Meaning meanings[] = {
-        {"NSE",
-         "1 − Σ(sim − obs)² ÷ Σ(obs − mean obs)²; 1 is perfect, 0 is no better than the "
-         "observed mean"},
-        {"KGE (2009)", "1 − √((r − 1)² + (α − 1)² + (β − 1)²)"},
-        {"r", "Pearson correlation of sim and obs"},
-        {"α", "standard deviation of sim ÷ that of obs"},
-        {"β", "mean sim ÷ mean obs"},
-        {"KGE′ (2012)", "1 − √((r − 1)² + (γ − 1)² + (β − 1)²)"},
-        {"r", "as above"},
-        {"γ", "coefficient of variation of sim ÷ that of obs"},
-        {"β", "as above"},
-        {"log-NSE", "NSE of ln(sim + ε) against ln(obs + ε)"},
-        {"ε", "0.01 × mean obs, the offset of log-NSE"},
-        {"PBIAS (%)", "100 × Σ(sim − obs) ÷ Σ obs; positive means the model overestimates"},
-        {"RMSE (m³/day)", "√(Σ(sim − obs)² ÷ n)"},
-        {"r²", "square of r"},
-        {"Volume error (m³)",
-         "Σ(sim − obs) × output interval in days; positive means too much water"},
-    };
-    const std::vector<MetricRow> rows = metric_rows(m);
-    page += "<section id=\"metrics\">\n<h2>Fit of the simulated discharge</h2>\n";
-    page += "<p class=\"note\">Over " + std::to_string(m.n_pairs) + " scored pairs, " +
-            std::to_string(m.n_missing) +
-            " missing observations left out. nan marks a figure that is undefined for these "
-            "pairs. The same figures are in metrics.csv.</p>\n";
-    page +=
-        "<table class=\"metrics\">\n<tr><th>Metric</th><th>metrics.csv name</th>"
-        "<th>Value</th><th>Definition</th></tr>\n";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      page += "<tr><td>" + std::string(meanings[i].label) + "</td><td>" +
-              escape_markup(rows[i].name) + "</td><td class=\"num\">" + real_text(rows[i].value) +
-              "</td><td>" + meanings[i].definition + "</td></tr>\n";
-    }
-    page += "</table>\n</section>\n";
-  }
+// The budget file's summary values, in their order: what each is, whether it is summed over the
+// steps (and so has a depth over the run), and how it is formed.
+struct SummaryRow {
+  const char* quantity;
+  bool depth;
+  const char* formed;
 };
+
+constexpr SummaryRow kSummaryRows[] = {
+    {"Mean groundwater storage (m)", false,
+     "budget.txt summary: time mean of the basin-mean groundwater"},
+    {"Mean unsaturated storage (m)", false,
+     "budget.txt summary: time mean of the basin-mean unsaturated storage"},
+    {"Evapotranspiration (m/day, summed over the steps)", true,
+     "budget.txt summary: interception loss + transpiration + evaporation, basin means summed "
+     "over all steps"},
+    {"Outlet discharge per unit area (m/day, summed over the steps)", true,
+     "budget.txt summary: outlet discharge of all outlets, summed over all steps, divided by the "
+     "basin area"},
+};
+static_assert(std::size(kSummaryRows) == kBudgetSummaryValues);
+
+std::string budget_row(const std::string& quantity, double value, bool depth,
+                       const std::string& formed, double step_days) {
+  return "<tr><td>" + quantity + "</td><td class=\"num\">" + real_text(value) +
+         "</td><td class=\"num\">" + (depth ? real_text(value * step_days) : "") + "</td><td>" +
+         formed + "</td></tr>\n";
+}
+
+// The water budget: budget.txt's summary, the recharge total and each outlet's total.
+std::string budget_table(const ReportInputs& in, const PageFacts& facts) {
+  const BudgetFile& b = in.budget;
+  std::string html = "<h3 id=\"budget\">Water budget</h3>\n<table class=\"budget\">\n";
+  html +=
+      "<tr><th>Quantity</th><th>Value</th><th>Depth over the run (m)</th>"
+      "<th>How it is formed</th></tr>\n";
+  for (std::size_t i = 0; i < kBudgetSummaryValues; ++i) {
+    const SummaryRow& row = kSummaryRows[i];
+    html += budget_row(row.quantity, b.summary[i], row.depth, row.formed, facts.step_days);
+  }
+  html += budget_row("Recharge (m/day, summed over the steps)", recharge_total(in), true,
+                     "recharge.txt: basin-mean recharge summed over all steps", facts.step_days);
+  for (std::size_t p = 0; p < b.outlets; ++p) {
+    html +=
+        budget_row("Outlet " + std::to_string(p + 1) + " discharge (m³/day, summed over the steps)",
+                   b.outlet_totals[p], false,
+                   "budget.txt: column " + std::to_string(kBudgetBasinColumnCount + 1 + p) +
+                       " summed over all steps; the volume is this sum times the interval in days",
+                   facts.step_days);
+  }
+  html +=
+      "</table>\n<p class=\"note\">The depth over the run is the sum times the output "
+      "interval in days.</p>\n";
+  return html;
+}
+
+// Every metric with its value and definition.
+std::string metrics_table(const FitMetrics& m) {
+  std::string html = "<section id=\"metrics\">\n<h2>Fit of the simulated discharge</h2>\n";
+  html += "<p class=\"note\">Over " + std::to_string(m.n_pairs) + " scored pairs, " +
+          std::to_string(m.n_missing) +
+          " missing observations left out. nan marks a figure that is undefined for these "
+          "pairs. The same figures are in metrics.csv.</p>\n";
+  html +=
+      "<table class=\"metrics\">\n<tr><th>Metric</th><th>metrics.csv name</th>"
+      "<th>Value</th><th>Definition</th></tr>\n";
+  for (const MetricValue& row : m.values) {
+    const FitMetric& metric = *row.metric;
+    std::string label(metric.label);
+    if (!metric.unit.empty()) label.append(" (").append(metric.unit).append(")");
+    html += "<tr><td>" + escape_markup(label) + "</td><td>" + escape_markup(metric.name) +
+            "</td><td class=\"num\">" + real_text(row.value) + "</td><td>" +
+            escape_markup(metric.definition) + "</td></tr>\n";
+  }
+  html += "</table>\n</section>\n";
+  return html;
+}
+
+// The files the page was made from.
+std::string page_footer(const ReportInputs& in) {
+  std::string html = "<footer>Made by basinpost-report from ";
+  for (std::size_t i = 0; i + 1 < kInputNames.size(); ++i) {
+    if (i > 0) html += ", ";
+    html += kInputNames[i];
+  }
+  if (in.obs.given) html.append(" and ").append(kInputNames.back());
+  html += ".</footer>\n";
+  return html;
+}
+
+// ---- The sections of the page ---------------------------------------------------------------
+
+std::string hydrograph_section(const PageScope& scope, const FitMetrics& m) {
+  std::string html = "<section id=\"hydrograph\">\n<h2>Hydrograph at the outlet</h2>\n";
+  for (const Scale scale : {Scale::linear, Scale::log}) {
+    Plot plot = hydrograph_plot(scope, scale);
+    if (scale == Scale::linear) {
+      plot.box = metrics_box(scope, m);
+      if (!scope.observed) plot.note = "no observations were given";
+    }
+    html += figure(render_plot(plot), hydrograph_caption(scale));
+  }
+  html += "</section>\n";
+  return html;
+}
+
+std::string fit_section(const PageScope& scope, const FitMetrics& m) {
+  Plot scatter = scatter_plot(scope);
+  scatter.note = scatter_note(scope);
+  std::string html = "<section id=\"fit\">\n<h2>Flow duration and fit</h2>\n<div class=\"grid\">\n";
+  html += figure(render_plot(duration_plot(scope)), duration_caption(scope, m));
+  html += figure(render_plot(scatter),
+                 "Simulated against observed discharge for every scored pair; points on the "
+                 "dashed 1:1 line are simulated exactly.");
+  html += "</div>\n</section>\n";
+  return html;
+}
+
+std::string basin_section(const PageScope& scope, const PageFacts& facts) {
+  std::string html = "<section id=\"water\">\n<h2>Storages and fluxes of the basin</h2>\n";
+  html += "<div class=\"grid\">\n";
+  for (const BasinPlot& row : kBasinPlots)
+    html += figure(render_plot(basin_plot(scope, row)), row.caption);
+  html += "</div>\n";
+  html += budget_table(scope.in, facts);
+  html += "</section>\n";
+  return html;
+}
 
 }  // namespace
 
 std::string render_report_page(const ReportInputs& inputs, const ScoredPairs& pairs,
                                const FitMetrics& metrics, const PageFacts& facts) {
-  PageBuilder b{inputs, pairs, metrics, facts,        step_times(inputs.discharge),
-                false,  false, false,   std::string()};
-  b.observed = inputs.obs.given;
-  b.scoring = !pairs.sim.empty();
-  b.has_window = pairs.window_steps > 0;
-
-  b.page =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Run "
-      "report: " +
-      escape_markup(facts.model_name) + "</title>\n<style>" + kStyle +
-      "</style>\n</head>\n<body>\n<main>\n";
-  b.header();
-  b.hydrograph();
-  b.duration_and_scatter();
-  b.water_plots();
-  b.metrics_table();
-  b.page +=
-      "<footer>Made by basinpost-report from discharge.txt, storage.txt, et.txt, "
-      "recharge.txt, flowseparation.txt, budget.txt" +
-      std::string(inputs.obs.given ? " and obs" : "") + ".</footer>\n";
-  b.page += "</main>\n</body>\n</html>\n";
-  return std::move(b.page);
+  const PageScope scope = page_scope(inputs, pairs);
+  std::string page = page_head(facts);
+  page += page_header(scope, metrics, facts);
+  page += hydrograph_section(scope, metrics);
+  page += fit_section(scope, metrics);
+  page += basin_section(scope, facts);
+  page += metrics_table(metrics);
+  page += page_footer(inputs);
+  page += "</main>\n</body>\n</html>\n";
+  return page;
 }
 
 }  // namespace basinpost::report

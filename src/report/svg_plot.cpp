@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "steps/step_clock.hpp"
+#include "steps/model_run.hpp"
 
 namespace basinpost::report {
 
@@ -50,26 +50,12 @@ std::string tick_text(double value, int decimals) {
   return text;
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
 std::int64_t ceil_div(std::int64_t a, std::int64_t b) {
   return -floor_div(-a, b);
 }
 
 const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-std::string day_label(std::int64_t days) {
-  const CalendarTime t = civil_from_days(days);
-  char text[48];
-  std::snprintf(text, sizeof text, "%04lld/%02lld/%02lld", static_cast<long long>(t.year),
-                static_cast<long long>(t.month), static_cast<long long>(t.day));
-  return text;
-}
 
 enum class Unit { minute, day, month, year };
 
@@ -109,7 +95,7 @@ std::vector<Tick> ticks_at(Spacing spacing, double lo, double hi, std::size_t li
     case Unit::day: {
       const auto first = static_cast<std::int64_t>(std::ceil(lo / step));
       for (std::int64_t k = first; k * step <= hi && ticks.size() <= limit; ++k)
-        ticks.push_back({static_cast<double>(k * step), day_label(k * step)});
+        ticks.push_back({static_cast<double>(k * step), day_text(civil_from_days(k * step))});
       break;
     }
     case Unit::month: {
@@ -205,8 +191,8 @@ void round_out(Range& range, Scale scale, bool from_zero) {
   range.hi = std::ceil(range.hi / step - 1e-9) * step;
 }
 
-std::vector<Tick> axis_ticks(const Range& range, Scale scale, bool time) {
-  if (time) return date_ticks(range.lo, range.hi, 7);
+// The ticks of a value axis.
+std::vector<Tick> axis_ticks(const Range& range, Scale scale) {
   if (scale == Scale::log) return log_ticks(range.lo, range.hi);
   return linear_ticks(range.lo, range.hi, 5);
 }
@@ -395,13 +381,25 @@ std::string dot_path(const std::vector<double>& x, const std::vector<double>& y,
   return d;
 }
 
-std::string render_plot(const Plot& plot) {
-  // The data ranges of everything drawn.
+namespace {
+
+// Where a plot is drawn: the ranges of its axes, its plot area in pixels (left x0 to right x1,
+// top y0 to bottom y1) and the maps of both axes onto it.
+struct Frame {
   Range xr, yr;
+  double x0, x1, y0, y1;
+  PixelMap px, py;
+  std::string id;  // the plot's id, made safe for markup
+};
+
+// The axis ranges of a plot: those of everything drawn, rounded out to whole ticks, or the fixed
+// x range. A time axis keeps the data's range (or one day around a single step); the 1:1 plot
+// gets equal ranges that hold both axes' data.
+void plot_ranges(const Plot& plot, Range& xr, Range& yr) {
   for (const Series& s : plot.series) {
     const std::size_t n = std::min(s.x.size(), s.y.size());
     for (std::size_t i = 0; i < n; ++i) {
-      if (!usable_on(plot.x_scale, s.x[i]) || !usable_on(plot.y_scale, s.y[i])) continue;
+      if (!std::isfinite(s.x[i]) || !usable_on(plot.y_scale, s.y[i])) continue;
       xr.take(s.x[i]);
       yr.take(s.y[i]);
     }
@@ -421,191 +419,214 @@ std::string render_plot(const Plot& plot) {
       xr.take(yr.lo);
       xr.take(yr.hi);
     }
-    round_out(xr, plot.x_scale, plot.y_from_zero);
+    round_out(xr, Scale::linear, plot.from_zero);
   }
   if (plot.one_to_one) {
     yr = xr;
   } else {
-    round_out(yr, plot.y_scale, plot.y_from_zero);
+    round_out(yr, plot.y_scale, plot.from_zero);
   }
+}
 
-  const double left = 72.0;
+// The plot area inside the margins: room for the tick labels at the left and the bottom, for the
+// legend at the top, and for the box at the right when there is one (or its margin is kept).
+Frame plot_frame(const Plot& plot) {
+  Frame f;
+  plot_ranges(plot, f.xr, f.yr);
   const double right = plot.box.empty() && !plot.box_margin ? 16.0 : 196.0;
-  const double top = 30.0;
-  const double bottom = 46.0;
-  const double x0 = left;
-  const double x1 = plot.width - right;
-  const double y0 = top;
-  const double y1 = plot.height - bottom;
-  const PixelMap px{xr.lo, xr.hi, x0, x1, plot.x_scale == Scale::log};
-  const PixelMap py{yr.lo, yr.hi, y1, y0, plot.y_scale == Scale::log};
-  const std::string id = escape_markup(plot.id);
+  f.x0 = 72.0;
+  f.x1 = plot.width - right;
+  f.y0 = 30.0;
+  f.y1 = plot.height - 46.0;
+  f.px = PixelMap{f.xr.lo, f.xr.hi, f.x0, f.x1, false};
+  f.py = PixelMap{f.yr.lo, f.yr.hi, f.y1, f.y0, plot.y_scale == Scale::log};
+  f.id = escape_markup(plot.id);
+  return f;
+}
 
-  std::string svg;
-  svg += "<svg class=\"plot\" data-plot=\"" + id + "\" width=\"" + std::to_string(plot.width) +
+void append_rect(std::string& svg, double x, double y, double width, double height) {
+  append_attribute(svg, "x", x);
+  append_attribute(svg, "y", y);
+  append_attribute(svg, "width", width);
+  append_attribute(svg, "height", height);
+}
+
+void append_line(std::string& svg, double x1, double y1, double x2, double y2) {
+  append_attribute(svg, "x1", x1);
+  append_attribute(svg, "y1", y1);
+  append_attribute(svg, "x2", x2);
+  append_attribute(svg, "y2", y2);
+}
+
+// The <svg> element's opening tag, the clip path of the plot area and the area itself.
+void draw_area(std::string& svg, const Plot& plot, const Frame& f) {
+  svg += "<svg class=\"plot\" data-plot=\"" + f.id + "\" width=\"" + std::to_string(plot.width) +
          "\" height=\"" + std::to_string(plot.height) + "\" viewBox=\"0 0 " +
          std::to_string(plot.width) + " " + std::to_string(plot.height) +
          "\" font-family=\"sans-serif\" font-size=\"12\" role=\"img\">\n";
-  svg += "<defs><clipPath id=\"" + id + "-area\"><rect";
-  append_attribute(svg, "x", x0);
-  append_attribute(svg, "y", y0);
-  append_attribute(svg, "width", x1 - x0);
-  append_attribute(svg, "height", y1 - y0);
+  svg += "<defs><clipPath id=\"" + f.id + "-area\"><rect";
+  append_rect(svg, f.x0, f.y0, f.x1 - f.x0, f.y1 - f.y0);
   svg += "/></clipPath></defs>\n";
   svg += "<rect class=\"area\"";
-  append_attribute(svg, "x", x0);
-  append_attribute(svg, "y", y0);
-  append_attribute(svg, "width", x1 - x0);
-  append_attribute(svg, "height", y1 - y0);
+  append_rect(svg, f.x0, f.y0, f.x1 - f.x0, f.y1 - f.y0);
   svg += " fill=\"#ffffff\" stroke=\"#b0b0b0\"/>\n";
+}
 
-  // The scored window behind everything else.
-  if (plot.shaded && plot.shade_hi >= plot.shade_lo) {
-    const double a = std::clamp(px.map(plot.shade_lo), x0, x1);
-    const double b = std::clamp(px.map(plot.shade_hi), x0, x1);
-    svg += "<rect class=\"shade\"";
-    append_attribute(svg, "x", a);
-    append_attribute(svg, "y", y0);
-    append_attribute(svg, "width", std::max(b - a, 1.0));
-    append_attribute(svg, "height", y1 - y0);
-    svg += " fill=\"#f6e7b0\" fill-opacity=\"0.55\"/>\n";
-    if (!plot.shade_label.empty()) {
-      svg += "<text";
-      append_attribute(svg, "x", a + 4.0);
-      append_attribute(svg, "y", y0 + 14.0);
-      svg += " fill=\"#8a6d00\" font-size=\"11\">" + escape_markup(plot.shade_label) + "</text>\n";
-    }
+// The shaded x range with its label, behind everything else.
+void draw_shade(std::string& svg, const Plot& plot, const Frame& f) {
+  if (!plot.shaded || plot.shade_hi < plot.shade_lo) return;
+  const double a = std::clamp(f.px.map(plot.shade_lo), f.x0, f.x1);
+  const double b = std::clamp(f.px.map(plot.shade_hi), f.x0, f.x1);
+  svg += "<rect class=\"shade\"";
+  append_rect(svg, a, f.y0, std::max(b - a, 1.0), f.y1 - f.y0);
+  svg += " fill=\"#f6e7b0\" fill-opacity=\"0.55\"/>\n";
+  if (!plot.shade_label.empty()) {
+    svg += "<text";
+    append_attribute(svg, "x", a + 4.0);
+    append_attribute(svg, "y", f.y0 + 14.0);
+    svg += " fill=\"#8a6d00\" font-size=\"11\">" + escape_markup(plot.shade_label) + "</text>\n";
   }
+}
 
-  // Grid lines and tick labels.
+// The grid lines at the ticks of both axes, the tick labels, and the zero line of a linear y
+// axis that crosses zero.
+void draw_grid(std::string& svg, const Plot& plot, const Frame& f) {
+  const std::vector<Tick> xt =
+      plot.x_is_time ? date_ticks(f.xr.lo, f.xr.hi, 7) : axis_ticks(f.xr, Scale::linear);
+  const std::vector<Tick> yt = axis_ticks(f.yr, plot.y_scale);
   svg += "<g class=\"axes\" stroke=\"#e3e3e3\">\n";
-  const std::vector<Tick> xt = axis_ticks(xr, plot.x_scale, plot.x_is_time);
-  const std::vector<Tick> yt = axis_ticks(yr, plot.y_scale, false);
   for (const Tick& t : xt) {
-    const double x = px.map(t.value);
+    const double x = f.px.map(t.value);
     svg += "<line";
-    append_attribute(svg, "x1", x);
-    append_attribute(svg, "y1", y0);
-    append_attribute(svg, "x2", x);
-    append_attribute(svg, "y2", y1 + 4.0);
+    append_line(svg, x, f.y0, x, f.y1 + 4.0);
     svg += "/>";
   }
   for (const Tick& t : yt) {
-    const double y = py.map(t.value);
+    const double y = f.py.map(t.value);
     svg += "<line";
-    append_attribute(svg, "x1", x0 - 4.0);
-    append_attribute(svg, "y1", y);
-    append_attribute(svg, "x2", x1);
-    append_attribute(svg, "y2", y);
+    append_line(svg, f.x0 - 4.0, y, f.x1, y);
     svg += "/>";
   }
   svg += "\n</g>\n<g class=\"ticks\" fill=\"#333333\" font-size=\"11\">\n";
   for (const Tick& t : xt) {
     svg += "<text";
-    append_attribute(svg, "x", px.map(t.value));
-    append_attribute(svg, "y", y1 + 17.0);
+    append_attribute(svg, "x", f.px.map(t.value));
+    append_attribute(svg, "y", f.y1 + 17.0);
     svg += " text-anchor=\"middle\">" + escape_markup(t.label) + "</text>";
   }
   for (const Tick& t : yt) {
     svg += "<text";
-    append_attribute(svg, "x", x0 - 7.0);
-    append_attribute(svg, "y", py.map(t.value) + 4.0);
+    append_attribute(svg, "x", f.x0 - 7.0);
+    append_attribute(svg, "y", f.py.map(t.value) + 4.0);
     svg += " text-anchor=\"end\">" + escape_markup(t.label) + "</text>";
   }
   svg += "\n</g>\n";
-  if (plot.y_scale == Scale::linear && yr.lo < 0.0 && yr.hi > 0.0) {
+  if (plot.y_scale == Scale::linear && f.yr.lo < 0.0 && f.yr.hi > 0.0) {
     svg += "<line class=\"zero\"";
-    append_attribute(svg, "x1", x0);
-    append_attribute(svg, "y1", py.map(0.0));
-    append_attribute(svg, "x2", x1);
-    append_attribute(svg, "y2", py.map(0.0));
+    append_line(svg, f.x0, f.py.map(0.0), f.x1, f.py.map(0.0));
     svg += " stroke=\"#888888\"/>\n";
   }
+}
 
-  // The data, clipped to the plot area; later series are drawn over earlier ones.
-  svg += "<g clip-path=\"url(#" + id + "-area)\">\n";
+// The 1:1 line and the series, clipped to the plot area; later series are drawn over earlier
+// ones. A series without a drawable point gets no path.
+void draw_data(std::string& svg, const Plot& plot, const Frame& f) {
+  svg += "<g clip-path=\"url(#" + f.id + "-area)\">\n";
   if (plot.one_to_one) {
     svg += "<line class=\"one-to-one\"";
-    append_attribute(svg, "x1", px.map(xr.lo));
-    append_attribute(svg, "y1", py.map(xr.lo));
-    append_attribute(svg, "x2", px.map(xr.hi));
-    append_attribute(svg, "y2", py.map(xr.hi));
+    append_line(svg, f.px.map(f.xr.lo), f.py.map(f.xr.lo), f.px.map(f.xr.hi), f.py.map(f.xr.hi));
     svg += " stroke=\"#666666\" stroke-dasharray=\"5 4\"/>\n";
   }
   for (const Series& s : plot.series) {
-    const std::string d = s.dots ? dot_path(s.x, s.y, px, py) : line_path(s.x, s.y, px, py);
+    const std::string d = s.dots ? dot_path(s.x, s.y, f.px, f.py) : line_path(s.x, s.y, f.px, f.py);
     if (d.empty()) continue;
     svg += "<path class=\"series\" data-series=\"" + escape_markup(s.label) + "\" d=\"" + d +
            "\" fill=\"none\" stroke=\"" + escape_markup(s.colour) + "\" stroke-width=\"" +
            (s.dots ? "4" : "1.4") + "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"" +
-           (s.dashed ? " stroke-dasharray=\"6 3\"" : "") +
            (s.dots ? " stroke-opacity=\"0.6\"" : "") + "/>\n";
   }
   svg += "</g>\n";
+}
 
-  // Axis labels.
+// The labels of both axes, below the x axis and upright along the y axis.
+void draw_axis_labels(std::string& svg, const Plot& plot, const Frame& f) {
   svg += "<text class=\"x-label\"";
-  append_attribute(svg, "x", (x0 + x1) / 2.0);
+  append_attribute(svg, "x", (f.x0 + f.x1) / 2.0);
   append_attribute(svg, "y", plot.height - 8.0);
   svg += " text-anchor=\"middle\" fill=\"#222222\">" + escape_markup(plot.x_label) + "</text>\n";
-  const double label_y = (y0 + y1) / 2.0;
-  svg += "<text class=\"y-label\" transform=\"translate(16 " + number_text(label_y) +
+  svg += "<text class=\"y-label\" transform=\"translate(16 " + number_text((f.y0 + f.y1) / 2.0) +
          ") rotate(-90)\" text-anchor=\"middle\" fill=\"#222222\">" + escape_markup(plot.y_label) +
          "</text>\n";
+}
 
-  // The legend along the top.
-  double lx = x0;
+// The legend along the top: a line (or a dot) in each labelled series' colour and its label.
+void draw_legend(std::string& svg, const Plot& plot, const Frame& f) {
+  const double y = f.y0 - 14.0;
+  double lx = f.x0;
   for (const Series& s : plot.series) {
     if (s.label.empty()) continue;
     svg += "<g class=\"legend\">";
     if (s.dots) {
       svg += "<circle";
       append_attribute(svg, "cx", lx + 9.0);
-      append_attribute(svg, "cy", top - 14.0);
+      append_attribute(svg, "cy", y);
       svg += " r=\"3\" fill=\"" + escape_markup(s.colour) + "\"/>";
     } else {
       svg += "<line";
-      append_attribute(svg, "x1", lx);
-      append_attribute(svg, "y1", top - 14.0);
-      append_attribute(svg, "x2", lx + 18.0);
-      append_attribute(svg, "y2", top - 14.0);
-      svg += " stroke=\"" + escape_markup(s.colour) + "\" stroke-width=\"2.5\"" +
-             (s.dashed ? " stroke-dasharray=\"6 3\"" : "") + "/>";
+      append_line(svg, lx, y, lx + 18.0, y);
+      svg += " stroke=\"" + escape_markup(s.colour) + "\" stroke-width=\"2.5\"/>";
     }
     svg += "<text";
     append_attribute(svg, "x", lx + 23.0);
-    append_attribute(svg, "y", top - 10.0);
+    append_attribute(svg, "y", y + 4.0);
     svg += " fill=\"#222222\">" + escape_markup(s.label) + "</text></g>\n";
     lx += 23.0 + text_width(s.label) + 18.0;
   }
+}
 
-  if (!plot.box.empty()) {
-    const double bx = x1 + 14.0;
-    const double line_height = 17.0;
-    svg += "<g class=\"box\"><rect";
-    append_attribute(svg, "x", bx);
-    append_attribute(svg, "y", y0);
-    append_attribute(svg, "width", plot.width - bx - 6.0);
-    append_attribute(svg, "height", 12.0 + line_height * static_cast<double>(plot.box.size()));
-    svg += " fill=\"#f7f7f7\" stroke=\"#b0b0b0\" rx=\"4\"/>";
-    double by = y0 + 20.0;
-    for (const std::string& line : plot.box) {
-      svg += "<text";
-      append_attribute(svg, "x", bx + 10.0);
-      append_attribute(svg, "y", by);
-      svg += " fill=\"#222222\" font-family=\"monospace\">" + escape_markup(line) + "</text>";
-      by += line_height;
-    }
-    svg += "</g>\n";
+// The text box to the right of the plot area, one line of monospace text per entry.
+void draw_box(std::string& svg, const Plot& plot, const Frame& f) {
+  if (plot.box.empty()) return;
+  const double bx = f.x1 + 14.0;
+  const double line_height = 17.0;
+  svg += "<g class=\"box\"><rect";
+  append_rect(svg, bx, f.y0, plot.width - bx - 6.0,
+              12.0 + line_height * static_cast<double>(plot.box.size()));
+  svg += " fill=\"#f7f7f7\" stroke=\"#b0b0b0\" rx=\"4\"/>";
+  double by = f.y0 + 20.0;
+  for (const std::string& line : plot.box) {
+    svg += "<text";
+    append_attribute(svg, "x", bx + 10.0);
+    append_attribute(svg, "y", by);
+    svg += " fill=\"#222222\" font-family=\"monospace\">" + escape_markup(line) + "</text>";
+    by += line_height;
   }
+  svg += "</g>\n";
+}
 
-  if (!plot.note.empty()) {
-    svg += "<text class=\"note\"";
-    append_attribute(svg, "x", (x0 + x1) / 2.0);
-    append_attribute(svg, "y", (y0 + y1) / 2.0);
-    svg += " text-anchor=\"middle\" fill=\"#9a3412\" font-size=\"13\">" + escape_markup(plot.note) +
-           "</text>\n";
-  }
+// The note in the middle of the plot area.
+void draw_note(std::string& svg, const Plot& plot, const Frame& f) {
+  if (plot.note.empty()) return;
+  svg += "<text class=\"note\"";
+  append_attribute(svg, "x", (f.x0 + f.x1) / 2.0);
+  append_attribute(svg, "y", (f.y0 + f.y1) / 2.0);
+  svg += " text-anchor=\"middle\" fill=\"#9a3412\" font-size=\"13\">" + escape_markup(plot.note) +
+         "</text>\n";
+}
+
+}  // namespace
+
+std::string render_plot(const Plot& plot) {
+  const Frame frame = plot_frame(plot);
+  std::string svg;
+  draw_area(svg, plot, frame);
+  draw_shade(svg, plot, frame);
+  draw_grid(svg, plot, frame);
+  draw_data(svg, plot, frame);
+  draw_axis_labels(svg, plot, frame);
+  draw_legend(svg, plot, frame);
+  draw_box(svg, plot, frame);
+  draw_note(svg, plot, frame);
   svg += "</svg>\n";
   return svg;
 }

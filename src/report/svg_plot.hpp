@@ -1,8 +1,8 @@
 #pragma once
 
 // Line and point plots drawn as inline SVG: axes with ticks and units, calendar date ticks for
-// time series, a logarithmic scale, gaps where values are missing, a shaded x range, the 1:1 line
-// and a text box beside the plot area.
+// time series, a logarithmic value scale, gaps where values are missing, a shaded x range, the
+// 1:1 line and a text box beside the plot area.
 
 #include <string>
 #include <string_view>
@@ -18,7 +18,6 @@ struct Series {
   std::vector<double> x;
   std::vector<double> y;
   bool dots = false;
-  bool dashed = false;
 };
 
 enum class Scale { linear, log };
@@ -27,15 +26,16 @@ struct Plot {
   std::string id;  // names the plot in the page (data-plot attribute)
   std::string x_label;
   std::string y_label;
-  bool x_is_time = false;  // x in days since 1970-01-01, ticked at calendar dates
-  Scale x_scale = Scale::linear;
-  Scale y_scale = Scale::linear;
-  bool fixed_x = false;  // take x_lo and x_hi as the x range instead of the data's
+  bool x_is_time = false;         // x in days since 1970-01-01, ticked at calendar dates
+  Scale y_scale = Scale::linear;  // the value axis; x is always linear
+  bool fixed_x = false;           // take x_lo and x_hi as the x range instead of the data's
   double x_lo = 0.0;
   double x_hi = 1.0;
-  bool y_from_zero = false;  // a linear y axis that reaches down (or up) to zero
-  bool one_to_one = false;   // equal x and y ranges and the 1:1 line
-  bool shaded = false;       // shade the x range shade_lo to shade_hi
+  // Linear value axes that reach down (or up) to zero: the y axis, and the x axis too when it is
+  // neither time nor fixed.
+  bool from_zero = false;
+  bool one_to_one = false;  // equal x and y ranges and the 1:1 line
+  bool shaded = false;      // shade the x range shade_lo to shade_hi
   double shade_lo = 0.0;
   double shade_hi = 0.0;
   std::string shade_label;

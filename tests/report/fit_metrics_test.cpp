@@ -22,8 +22,8 @@ std::vector<double> range_of(double first, double last) {
 
 std::map<std::string, double> by_name(const FitMetrics& metrics) {
   std::map<std::string, double> values;
-  for (const MetricRow& row : metric_rows(metrics))
-    values[row.name] = row.value;
+  for (const MetricValue& row : metrics.values)
+    values[std::string(row.metric->name)] = row.value;
   return values;
 }
 
@@ -157,11 +157,14 @@ TEST(FitMetrics, KnownAnswers) {
   }
 }
 
-std::vector<CalendarTime> january(std::size_t days) {
-  std::vector<CalendarTime> stamps;
-  for (std::size_t d = 1; d <= days; ++d)
-    stamps.push_back(CalendarTime{2004, 1, static_cast<std::int64_t>(d), 0, 0});
-  return stamps;
+// Daily steps from 2004/01/01 with the given simulated discharge.
+std::vector<StepRecord> january(const std::vector<double>& sim) {
+  std::vector<StepRecord> steps(sim.size());
+  for (std::size_t d = 0; d < sim.size(); ++d) {
+    steps[d].chosen_outlet = sim[d];
+    steps[d].stamp = CalendarTime{2004, 1, static_cast<std::int64_t>(d + 1), 0, 0};
+  }
+  return steps;
 }
 
 TEST(FitMetrics, MissingObservationsAreLeftOutNotScoredAsZero) {
@@ -171,7 +174,7 @@ TEST(FitMetrics, MissingObservationsAreLeftOutNotScoredAsZero) {
   Observations obs;
   obs.given = true;
   obs.values = {1.0, -9999.0, NAN, 4.0, INFINITY};
-  const ScoredPairs pairs = select_pairs(sim, obs, january(6), ScoreWindow{});
+  const ScoredPairs pairs = select_pairs(january(sim), obs, ScoreWindow{});
   EXPECT_EQ(pairs.steps, (std::vector<std::size_t>{0, 3}));
   EXPECT_EQ(pairs.n_missing, 4u);
   EXPECT_EQ(pairs.window_steps, 6u);
@@ -179,23 +182,22 @@ TEST(FitMetrics, MissingObservationsAreLeftOutNotScoredAsZero) {
   const FitMetrics metrics = score_pairs(pairs, 1.0);
   EXPECT_EQ(metrics.n_pairs, 2u);
   EXPECT_EQ(metrics.n_missing, 4u);
-  EXPECT_DOUBLE_EQ(metrics.nse, 1.0);
-  EXPECT_DOUBLE_EQ(metrics.pbias, 0.0);
+  EXPECT_DOUBLE_EQ(by_name(metrics).at("nse"), 1.0);
+  EXPECT_DOUBLE_EQ(by_name(metrics).at("pbias(%;positive=overestimation)"), 0.0);
 }
 
 TEST(FitMetrics, NonFiniteSimulationIsNotScoredNorCountedAsMissingObservation) {
   Observations obs;
   obs.given = true;
   obs.values = {1.0, 2.0, 3.0};
-  const ScoredPairs pairs = select_pairs({1.0, NAN, 3.0}, obs, january(3), ScoreWindow{});
+  const ScoredPairs pairs = select_pairs(january({1.0, NAN, 3.0}), obs, ScoreWindow{});
   EXPECT_EQ(pairs.steps, (std::vector<std::size_t>{0, 2}));
   EXPECT_EQ(pairs.n_missing, 0u);
   EXPECT_EQ(pairs.n_bad_sim, 1u);
 }
 
 TEST(FitMetrics, WithoutObsFileEveryWindowStepIsMissing) {
-  const ScoredPairs pairs =
-      select_pairs({1.0, 2.0, 3.0}, Observations{}, january(3), ScoreWindow{});
+  const ScoredPairs pairs = select_pairs(january({1.0, 2.0, 3.0}), Observations{}, ScoreWindow{});
   EXPECT_TRUE(pairs.sim.empty());
   EXPECT_EQ(pairs.n_missing, 3u);
 }
@@ -222,7 +224,7 @@ TEST(FitMetrics, ScoredWindow) {
   obs.values = {1.0, 2.0, 3.0, 4.0, 5.0};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ScoredPairs pairs = select_pairs(obs.values, obs, january(5), c.window);
+    const ScoredPairs pairs = select_pairs(january(obs.values), obs, c.window);
     EXPECT_EQ(pairs.steps, c.steps);
     EXPECT_EQ(pairs.window_steps, c.steps.size());
     if (!c.steps.empty()) {
@@ -241,7 +243,7 @@ TEST(FitMetrics, CsvHoldsOneRowPerMetricWithCountsAndFixedDecimals) {
   EXPECT_NE(csv.find("\npbias(%;positive=overestimation),18.181818,10,3\n"), std::string::npos);
   EXPECT_NE(csv.find("\nlog_nse_epsilon(cmd),0.055000,10,3\n"), std::string::npos);
   EXPECT_EQ(static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')),
-            metric_rows(metrics).size() + 1);
+            kFitMetrics.size() + 1);
 
   const std::string empty = metrics_csv(compute_fit_metrics({}, {}, 1.0));
   EXPECT_NE(empty.find("\nnse,nan,0,0\n"), std::string::npos) << empty;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "report/svg_plot.hpp"
 #include "report_fixture.hpp"
 
 namespace basinpost::report {
@@ -150,7 +151,7 @@ TEST(ReportCommand, ScoresTheFitAndWritesPageAndMetrics) {
             std::string::npos)
       << run.out;
   EXPECT_EQ(console_figures(run.out), csv_figures(csv));
-  EXPECT_EQ(csv_figures(csv).size(), 15u);
+  EXPECT_EQ(csv_figures(csv).size(), kFitMetrics.size());
   const std::string where = std::filesystem::canonical(dir.path()).string();
   EXPECT_NE(run.out.find("report page: " + where + "/report.html\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("metrics: " + where + "/metrics.csv\n"), std::string::npos);
@@ -161,6 +162,39 @@ TEST(ReportCommand, ScoresTheFitAndWritesPageAndMetrics) {
   for (const char* outside : {"<script", "http:", "https:", "src=", "href=", "@import"})
     EXPECT_EQ(page.find(outside), std::string::npos) << outside;
   EXPECT_EQ(page.find("nan"), page.find("nan marks"));
+}
+
+TEST(ReportCommand, EveryRowOfTheMetricTableReachesCsvConsoleAndPage) {
+  TempDir dir;
+  write_report_files(dir, one_to(10, 1.0), one_to(10));
+  dir.write("obs", obs_text(one_to(10)));
+  const ProgramResult run = run_report_command(dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string csv = dir.read("metrics.csv");
+  const std::string page = dir.read("report.html");
+  const std::map<std::string, std::string> values = csv_figures(csv);
+  const std::map<std::string, std::string> console = console_figures(run.out);
+
+  // metrics.csv holds the table's rows in the table's order.
+  std::vector<std::string> csv_names, table_names;
+  std::istringstream lines(csv.substr(csv.find('\n') + 1));
+  for (std::string line; std::getline(lines, line);)
+    csv_names.push_back(line.substr(0, line.find(',')));
+  for (const FitMetric& metric : kFitMetrics) {
+    const std::string name(metric.name);
+    SCOPED_TRACE(name);
+    table_names.push_back(name);
+    EXPECT_FALSE(metric.label.empty());
+    EXPECT_FALSE(metric.definition.empty());
+    ASSERT_TRUE(values.count(name));
+    EXPECT_EQ(console.count(name) ? console.at(name) : "missing", values.at(name));
+    // The page's row of the metric: label, name, value and definition.
+    const std::string row = "<tr><td>" + escape_markup(metric.label) + "</td><td>" +
+                            escape_markup(name) + "</td><td class=\"num\">" + values.at(name) +
+                            "</td><td>" + escape_markup(metric.definition) + "</td></tr>";
+    EXPECT_NE(page.find(row), std::string::npos) << row;
+  }
+  EXPECT_EQ(csv_names, table_names);
 }
 
 TEST(ReportCommand, MissingObservationsAndTheWindowThroughTheWholeProgram) {

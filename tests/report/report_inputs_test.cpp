@@ -20,11 +20,14 @@ using report_test::write_report_files;
 
 constexpr const char* kHeader = "Date,Simulated_Discharge(cmd),Observed_Discharge(cmd)";
 
-// Parses from an exact-size copy, so that a read past the end of the text would be seen.
-Status parse_discharge(const std::string& text, DatedSeries& series) {
+// Parses the text of one dated report file from an exact-size copy, so that a read past the end
+// of the text would be seen.
+Status parse_report(const std::string& text, std::vector<StepRecord>& steps,
+                    ReportSlot slot = kDischargeReport) {
   const std::vector<char> bytes(text.begin(), text.end());
-  return parse_dated_report(std::string_view(bytes.data(), bytes.size()), "discharge.txt", kHeader,
-                            2, series);
+  DatedRows rows;
+  return parse_dated_report(std::string_view(bytes.data(), bytes.size()), kReportTables[slot],
+                            steps, rows);
 }
 
 TEST(ReportInputs, DatedReportRowsAsBasinpostWritesThem) {
@@ -32,22 +35,49 @@ TEST(ReportInputs, DatedReportRowsAsBasinpostWritesThem) {
     SCOPED_TRACE(end[0] == '\r' ? "CRLF line ends" : "LF line ends");
     const std::string text = std::string(kHeader) + end + "2004/01/01 00:00,0.200000,5.500000" +
                              end + "2004/12/31 23:30,nan,-9999.000000";  // no final line end
-    DatedSeries series;
-    ASSERT_TRUE(parse_discharge(text, series).ok()) << parse_discharge(text, series).message();
-    ASSERT_EQ(series.stamps.size(), 2u);
-    EXPECT_EQ(series.stamps[1].year, 2004);
-    EXPECT_EQ(series.stamps[1].month, 12);
-    EXPECT_EQ(series.stamps[1].day, 31);
-    EXPECT_EQ(series.stamps[1].hour, 23);
-    EXPECT_EQ(series.stamps[1].minute, 30);
-    EXPECT_EQ(series.columns[0][0], 0.2);
-    EXPECT_EQ(series.columns[1][0], 5.5);
-    EXPECT_TRUE(std::isnan(series.columns[0][1]));
-    EXPECT_EQ(series.columns[1][1], -9999.0);
+    std::vector<StepRecord> steps;
+    ASSERT_TRUE(parse_report(text, steps).ok()) << parse_report(text, steps).message();
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[1].stamp.year, 2004);
+    EXPECT_EQ(steps[1].stamp.month, 12);
+    EXPECT_EQ(steps[1].stamp.day, 31);
+    EXPECT_EQ(steps[1].stamp.hour, 23);
+    EXPECT_EQ(steps[1].stamp.minute, 30);
+    EXPECT_EQ(steps[0].chosen_outlet, 0.2);
+    EXPECT_EQ(steps[0].observed, 5.5);
+    EXPECT_TRUE(std::isnan(steps[1].chosen_outlet));
+    EXPECT_EQ(steps[1].observed, -9999.0);
   }
-  DatedSeries none;
-  EXPECT_TRUE(parse_discharge(std::string(kHeader) + "\n", none).ok());
-  EXPECT_TRUE(none.stamps.empty());
+  std::vector<StepRecord> none;
+  EXPECT_TRUE(parse_report(std::string(kHeader) + "\n", none).ok());
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(ReportInputs, EveryColumnOfTheDatedFilesFillsItsField) {
+  // Each file in turn over the same two steps, every column with a value of its own: the second
+  // file fills the steps that the first set, and every field ends up with its column's value.
+  std::vector<StepRecord> steps;
+  double value = 1.0;
+  for (const ReportSlot slot : kDatedInputs) {
+    const ReportTable& table = kReportTables[slot];
+    SCOPED_TRACE(table.name);
+    std::string text = std::string(table.header) + "\n";
+    for (const char* stamp : {"2004/01/01 00:00", "2004/01/02 00:00"}) {
+      text += stamp;
+      for (std::size_t c = 0; c < table.columns.size(); ++c)
+        text.append(",").append(std::to_string(value + static_cast<double>(c)));
+      text += "\n";
+    }
+    ASSERT_TRUE(parse_report(text, steps, slot).ok()) << parse_report(text, steps, slot).message();
+    ASSERT_EQ(steps.size(), 2u);
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      EXPECT_EQ(steps[0].*table.columns[c], value + static_cast<double>(c)) << "column " << c;
+      EXPECT_EQ(steps[1].*table.columns[c], value + static_cast<double>(c)) << "column " << c;
+    }
+    value += 10.0;
+  }
+  // The earlier files' fields were left as they were filled.
+  EXPECT_EQ(steps[1].*kReportTables[kDatedInputs[0]].columns[0], 1.0);
 }
 
 TEST(ReportInputs, BrokenDatedReportsNameTheLineAndTheFault) {
@@ -70,8 +100,8 @@ TEST(ReportInputs, BrokenDatedReportsNameTheLineAndTheFault) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    DatedSeries series;
-    const Status status = parse_discharge(c.text, series);
+    std::vector<StepRecord> steps;
+    const Status status = parse_report(c.text, steps);
     ASSERT_FALSE(status.ok());
     EXPECT_NE(status.message().find(c.message), std::string::npos) << status.message();
     EXPECT_EQ(status.message().find('\n'), std::string::npos);
@@ -177,8 +207,15 @@ TEST(ReportInputs, FilesOfOneRun) {
   ReportInputs inputs;
   Status status = read_report_inputs(dir.path().string(), inputs);
   ASSERT_TRUE(status.ok()) << status.message();
-  EXPECT_EQ(inputs.discharge.stamps.size(), 3u);
-  EXPECT_EQ(inputs.et.columns.size(), 3u);
+  ASSERT_EQ(inputs.steps.size(), 3u);
+  EXPECT_EQ(inputs.steps[2].stamp.day, 3);
+  EXPECT_EQ(inputs.steps[2].chosen_outlet, 3.0);
+  EXPECT_EQ(inputs.steps[1].observed, 2.5);
+  EXPECT_EQ(inputs.steps[2].observed, 0.0);
+  EXPECT_EQ(inputs.steps[1].unsaturated, 0.79);
+  EXPECT_EQ(inputs.steps[0].transpiration, 0.0005);
+  EXPECT_EQ(inputs.steps[2].outlet_depth, 0.003);
+  EXPECT_EQ(inputs.steps[2].quickflow, -1.8);
   EXPECT_EQ(inputs.budget.rows, 3u);
   EXPECT_EQ(inputs.budget.outlets, 1u);
   EXPECT_FALSE(inputs.obs.given);
