@@ -1,5 +1,6 @@
 #include "report/report_command.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -166,26 +167,93 @@ void console_report(const ReportInputs& in, const ScoredPairs& pairs, const FitM
 
 }  // namespace
 
-const char* report_usage() {
-  return "usage: basinpost-report [--warmup N] [--from YYYY/MM/DD] [--to YYYY/MM/DD] [-o FILE]\n"
-         "\n"
-         "Run in a model directory after basinpost. Reads discharge.txt, storage.txt, et.txt,\n"
-         "recharge.txt, flowseparation.txt, budget.txt and, when it is there, obs; writes the\n"
-         "report page (report.html) and metrics.csv and prints the fit of the simulated\n"
-         "discharge.\n"
-         "\n"
-         "  --warmup N          leave the first N output steps out of the scoring\n"
-         "  --from YYYY/MM/DD   score the steps from this day on\n"
-         "  --to YYYY/MM/DD     score the steps up to and including this day\n"
-         "  -o FILE             write the page to FILE instead of report.html\n"
-         "  -h, --help          print this help and exit\n"
-         "\n"
-         "Exit status: 0 when the page and metrics.csv were written, 1 after an error.\n";
+namespace {
+
+// One option of the command: its name, the placeholder of its value (empty for a flag), its line
+// of --help, and what it does with its value. An option may be given once.
+struct OptionSpec {
+  std::string_view name;
+  std::string_view value;
+  std::string_view help;
+  Status (*take)(const std::string& value, ReportOptions& options);
+};
+
+Status take_from_or_to(const char* name, const std::string& value, bool& has, CalendarTime& day) {
+  if (!parse_day(value, day)) {
+    return option_error(std::string(name) + ": \"" + value + "\" is not a date YYYY/MM/DD");
+  }
+  has = true;
+  return Status();
+}
+
+constexpr OptionSpec kOptions[] = {
+    {"--warmup", "N", "leave the first N output steps out of the scoring",
+     [](const std::string& value, ReportOptions& o) {
+       if (parse_count(value, o.warmup)) return Status();
+       return option_error("--warmup: \"" + value + "\" is not a whole number of steps");
+     }},
+    {"--from", "YYYY/MM/DD", "score the steps from this day on",
+     [](const std::string& value, ReportOptions& o) {
+       return take_from_or_to("--from", value, o.has_from, o.from);
+     }},
+    {"--to", "YYYY/MM/DD", "score the steps up to and including this day",
+     [](const std::string& value, ReportOptions& o) {
+       return take_from_or_to("--to", value, o.has_to, o.to);
+     }},
+    {"-o", "FILE", "write the page to FILE instead of report.html",
+     [](const std::string& value, ReportOptions& o) {
+       if (value.empty()) return option_error("-o needs a file name");
+       o.page = value;
+       return Status();
+     }},
+    {"--help", "", "print this help and exit",
+     [](const std::string&, ReportOptions& o) {
+       o.help = true;
+       return Status();
+     }},
+};
+
+// "-h" is the short form of "--help".
+const OptionSpec* find_option(std::string_view name) {
+  if (name == "-h") name = "--help";
+  for (const OptionSpec& option : kOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string report_usage() {
+  std::string text = "usage: basinpost-report";
+  for (const OptionSpec& option : kOptions) {
+    if (option.value.empty()) continue;
+    text.append(" [").append(option.name).append(" ").append(option.value).append("]");
+  }
+  text +=
+      "\n"
+      "\n"
+      "Run in a model directory after basinpost. Reads discharge.txt, storage.txt, et.txt,\n"
+      "recharge.txt, flowseparation.txt, budget.txt and, when it is there, obs; writes the\n"
+      "report page (report.html) and metrics.csv and prints the fit of the simulated\n"
+      "discharge.\n"
+      "\n";
+  for (const OptionSpec& option : kOptions) {
+    std::string form(option.name);
+    if (option.name == "--help") form = "-h, --help";
+    if (!option.value.empty()) form.append(" ").append(option.value);
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-19s %.*s\n", form.c_str(),
+                  static_cast<int>(option.help.size()), option.help.data());
+    text += line;
+  }
+  text += "\nExit status: 0 when the page and metrics.csv were written, 1 after an error.\n";
+  return text;
 }
 
 Status parse_report_options(const std::vector<std::string>& args, ReportOptions& options) {
   options = ReportOptions{};
-  bool seen_warmup = false, seen_page = false;
+  std::vector<const OptionSpec*> seen;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::string value;
@@ -197,42 +265,22 @@ Status parse_report_options(const std::vector<std::string>& args, ReportOptions&
       name = name.substr(0, equals);
       has_value = true;
     }
-    if (name == "-h" || name == "--help") {
-      if (has_value) return option_error(name + " takes no value");
-      options.help = true;
-      continue;
-    }
-    const bool known = name == "--warmup" || name == "--from" || name == "--to" || name == "-o";
-    if (!known) {
+    const OptionSpec* option = find_option(name);
+    if (option == nullptr) {
       if (!name.empty() && name[0] == '-') return option_error("unknown option \"" + name + "\"");
       return option_error("unexpected argument \"" + name + "\"");
     }
-    if (!has_value) {
+    if (option->value.empty()) {
+      if (has_value) return option_error(name + " takes no value");
+    } else if (!has_value) {
       if (i + 1 >= args.size()) return option_error(name + " needs a value");
       value = args[++i];
     }
-    bool twice = false;
-    if (name == "--warmup") {
-      twice = seen_warmup;
-      seen_warmup = true;
-      if (!parse_count(value, options.warmup)) {
-        return option_error("--warmup: \"" + value + "\" is not a whole number of steps");
-      }
-    } else if (name == "--from" || name == "--to") {
-      const bool from = name == "--from";
-      twice = from ? options.has_from : options.has_to;
-      CalendarTime& day = from ? options.from : options.to;
-      if (!parse_day(value, day)) {
-        return option_error(name + ": \"" + value + "\" is not a date YYYY/MM/DD");
-      }
-      (from ? options.has_from : options.has_to) = true;
-    } else {
-      twice = seen_page;
-      seen_page = true;
-      if (value.empty()) return option_error("-o needs a file name");
-      options.page = value;
+    if (Status s = option->take(value, options); !s.ok()) return s;
+    if (std::find(seen.begin(), seen.end(), option) != seen.end() && !option->value.empty()) {
+      return option_error(name + " is given twice");
     }
-    if (twice) return option_error(name + " is given twice");
+    seen.push_back(option);
   }
   if (options.has_from && options.has_to &&
       days_from_civil(options.from.year, options.from.month, options.from.day) >

@@ -27,8 +27,8 @@ struct ReportOptions {
 // twice, a --from after --to.
 Status parse_report_options(const std::vector<std::string>& args, ReportOptions& options);
 
-// The text of --help.
-const char* report_usage();
+// The text of --help, made from the table of options.
+std::string report_usage();
 
 // The scored window that the options describe, and the same in words.
 ScoreWindow score_window(const ReportOptions& options);
