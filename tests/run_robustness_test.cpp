@@ -21,16 +21,22 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
+// The environment variable of the sanitizer the binaries are built with, or "": AddressSanitizer
+// and ThreadSanitizer reserve far more address space than any limit a test could set.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+constexpr const char* kSanitizerOptions = "ASAN_OPTIONS";
+#elif defined(__SANITIZE_THREAD__)
+constexpr const char* kSanitizerOptions = "TSAN_OPTIONS";
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
+constexpr const char* kSanitizerOptions = "ASAN_OPTIONS";
+#elif __has_feature(thread_sanitizer)
+constexpr const char* kSanitizerOptions = "TSAN_OPTIONS";
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr const char* kSanitizerOptions = "";
 #endif
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr const char* kSanitizerOptions = "";
 #endif
 
 std::string with_crlf(std::string text) {
@@ -260,16 +266,16 @@ TEST(Robustness, RiverNetworkWithoutSegments) {
 }
 
 // Runs basinpost in `dir` with "sh" typed, where no allocation of more than 1 GiB succeeds: under
-// an address-space limit, or, with AddressSanitizer (which reserves far more address space than
-// that for itself), under its allocator's size limit.
+// an address-space limit, or, with a sanitizer (which reserves far more address space than that
+// for itself), under its allocator's size limit.
 RunResult run_with_memory_limit(const ModelDir& dir) {
   return run_program(BASINPOST_BINARY, {}, dir.path(), "sh\n", [] {
-    if (kAddressSanitizer) {
+    if (*kSanitizerOptions != '\0') {
       std::string options = "max_allocation_size_mb=1024";
-      if (const char* given = std::getenv("ASAN_OPTIONS")) {
+      if (const char* given = std::getenv(kSanitizerOptions)) {
         options = std::string(given) + ":" + options;
       }
-      ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+      ::setenv(kSanitizerOptions, options.c_str(), 1);
     } else {
       const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
       ::setrlimit(RLIMIT_AS, &limit);
