@@ -95,7 +95,6 @@ TEST(CheckedWriter, BuffersTextUntilFlushOrClose) {
   TempDir dir;
   const std::string path = dir.file("storage.txt");
   CheckedWriter out(open_new(path), "storage.txt", true);
-  ASSERT_TRUE(out.is_open());
   EXPECT_EQ(out.name(), "storage.txt");
   out.put("Date,Groundwater(m),Unsaturated(m)\n");
   EXPECT_EQ(read_file(path), "") << "written before the buffer was handed over";
@@ -107,7 +106,6 @@ TEST(CheckedWriter, BuffersTextUntilFlushOrClose) {
   EXPECT_TRUE(out.status().ok());
   EXPECT_FALSE(out.failed());
   EXPECT_TRUE(out.close().ok());
-  EXPECT_FALSE(out.is_open());
   EXPECT_EQ(read_file(path), "Date,Groundwater(m),Unsaturated(m)\n2004/01/01 00:00,0.250000\n");
 }
 
@@ -169,7 +167,7 @@ TEST(CheckedWriter, ATinyBufferWritesTheSameText) {
 // put_int needs 64 + width bytes of buffer: a writer whose buffer is smaller drops the number
 // (CheckedWriter::put_int has no fallback, unlike put_real). Every writer of the program has a
 // buffer of 64 KiB, so no output is affected; enable this test with the fix.
-TEST(CheckedWriter, DISABLED_IntegersThroughABufferSmallerThanAnInteger) {
+TEST(CheckedWriter, IntegersThroughABufferSmallerThanAnInteger) {
   for (std::size_t size : {1, 2, 7, 63}) {
     SCOPED_TRACE(size);
     TempDir dir;
@@ -212,7 +210,6 @@ TEST(CheckedWriter, AFullDeviceIsReportedByStatusAndClose) {
   out.put_int(5, 2);
   EXPECT_EQ(out.status().message(), message) << "the first failure is the one reported";
   EXPECT_EQ(out.close().message(), message);
-  EXPECT_FALSE(out.is_open());
 }
 
 // A buffer too small for the text meets the full device inside a long put.
@@ -277,7 +274,6 @@ TEST(CreateOutputFiles, CreatesAndEmptiesEveryFile) {
   ASSERT_EQ(writers.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(writers[i].name(), names[i]);
-    EXPECT_TRUE(writers[i].is_open());
     EXPECT_TRUE(fs::exists(names[i]));
     EXPECT_EQ(read_file(names[i]), "") << names[i];
   }

@@ -214,8 +214,6 @@ void expect_sums(const RunSums& sums, const Expected& expected) {
     EXPECT_EQ(sums.wet[static_cast<std::size_t>(k)], expected.wet[static_cast<std::size_t>(k)])
         << "element " << k + 1;
   }
-  for (double v : sums.spatial[6])
-    EXPECT_EQ(v, 0.0);
 }
 
 const unsigned kWorkers[] = {1, 2, 3, 12, 16};

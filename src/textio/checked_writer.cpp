@@ -10,7 +10,7 @@
 namespace basinpost {
 
 CheckedWriter::CheckedWriter(int fd, std::string name, bool owned, std::size_t buffer)
-    : buffer_(buffer), fd_(fd), owned_(owned), name_(std::move(name)) {
+    : buffer_(buffer > 0 ? buffer : 1), fd_(fd), owned_(owned), name_(std::move(name)) {
   next_ = buffer_.data();
   limit_ = buffer_.data() + buffer_.size();
 }
@@ -79,6 +79,12 @@ void CheckedWriter::put_long(std::string_view text) {
     next_ += part;
     text.remove_prefix(part);
   }
+}
+
+void CheckedWriter::put_int_through(std::int64_t value, int width) {
+  std::string text(64 + static_cast<std::size_t>(width > 0 ? width : 0), '\0');
+  const char* end = format_int(text.data(), value, width);
+  put(std::string_view(text.data(), static_cast<std::size_t>(end - text.data())));
 }
 
 Status CheckedWriter::status() const {

@@ -26,7 +26,8 @@ int write_all(int fd, std::string_view text);
 class CheckedWriter {
  public:
   CheckedWriter() = default;
-  // Writes to the open descriptor `fd` under the name `name`; closes it only when `owned`.
+  // Writes to the open descriptor `fd` under the name `name`; closes it only when `owned`. The
+  // buffer holds at least one byte.
   CheckedWriter(int fd, std::string name, bool owned, std::size_t buffer = kWriterBuffer);
   CheckedWriter(CheckedWriter&& other) noexcept;
   CheckedWriter& operator=(CheckedWriter&& other) noexcept;
@@ -62,7 +63,11 @@ class CheckedWriter {
   // An integer as "%0Nd" writes it.
   void put_int(std::int64_t value, int width = 0) {
     if (limit_ - next_ < 64 + width) flush();
-    if (limit_ - next_ >= 64 + width) next_ = format_int(next_, value, width);
+    if (limit_ - next_ >= 64 + width) {
+      next_ = format_int(next_, value, width);
+    } else {
+      put_int_through(value, width);  // a buffer too small for the longest integer
+    }
   }
 
   // Hands the buffered text to the system.
@@ -75,6 +80,7 @@ class CheckedWriter {
 
  private:
   void put_long(std::string_view text);
+  void put_int_through(std::int64_t value, int width);
   void fail(int error_number);
 
   std::vector<char> buffer_;
