@@ -22,28 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "run_helpers.hpp"
+
 namespace basinpost {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh directory, removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "basinpost-writer-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using TempDir = basinpost_test::ModelDir;  // a fresh directory, removed at the end
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

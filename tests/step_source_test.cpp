@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "run_helpers.hpp"
+
 namespace basinpost {
 namespace {
 
@@ -122,23 +124,7 @@ Model_Data model_data() {
   return DS;
 }
 
-// A fresh directory, removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "basinpost-steps-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using TempDir = basinpost_test::ModelDir;  // a fresh directory, removed at the end
 
 // The model output files as readers: over exact-size buffers in memory (chunk 0), or over files
 // in `dir` read in chunks of `chunk` bytes.
