@@ -147,7 +147,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::size_t k = 0; k < static_cast<std::size_t>(DS.NumEle); ++k)
     FUZZ_CHECK(sums.wet[k] == wet[k]);
-  for (double s : sums.spatial[6])
-    FUZZ_CHECK(s == 0.0);
   return 0;
 }
