@@ -24,6 +24,7 @@
 #include "summary/calibration_summary.hpp"
 #include "summary/join_table.hpp"
 #include "textio/checked_writer.hpp"
+#include "textio/input_file.hpp"
 #include "textio/text_reader.hpp"
 
 namespace basinpost {
@@ -66,20 +67,22 @@ std::vector<std::string> output_file_names() {
   return names;
 }
 
-// Opens an optional input: `present` is false when it cannot be opened; other failures (a
-// directory) are errors.
-Status open_optional(const char* name, TextReader& reader, bool& present) {
-  bool open_failed = false;
-  Status status = TextReader::open(name, reader, kSmallFileChunk, &open_failed);
-  present = status.ok();
-  return open_failed ? Status() : status;
+// Opens an input that may be left out: `present` is false when there is no such file. One that
+// exists but cannot be read is an error, never taken for an absent one.
+Status open_optional(const std::string& name, TextReader& reader, std::size_t chunk,
+                     bool& present) {
+  int fd = -1;
+  if (Status s = open_optional_input(name, fd, present); !s.ok()) return s;
+  if (present) reader = TextReader(fd, chunk);
+  return Status();
 }
 
 // Phases 1 and 2: the start date (start.txt, or 2004/1/1 with a message) and the project name.
 Status read_start_and_name(Console& console, int console_in, RunInputs& in) {
   TextReader starttime;
   bool present = false;
-  if (Status s = open_optional(kStartDateFile, starttime, present); !s.ok()) return s;
+  if (Status s = open_optional(kStartDateFile, starttime, kSmallFileChunk, present); !s.ok())
+    return s;
   if (present) {
     if (Status s = read_start_date(starttime, kStartDateFile, in.start); !s.ok()) return s;
   } else {
@@ -111,9 +114,9 @@ Status read_geometry(Console& console, RunInputs& in) {
 
   in.riv_name = project_file_name(in.filename, kRiverSuffix);
   TextReader riv_file;
-  bool open_failed = false;
-  if (Status s = TextReader::open(in.riv_name, riv_file, kReaderChunk, &open_failed); !s.ok()) {
-    if (!open_failed) return s;
+  bool present = false;
+  if (Status s = open_optional(in.riv_name, riv_file, kReaderChunk, present); !s.ok()) return s;
+  if (!present) {
     console.say("\n  Fatal Error: " + in.riv_name + " is in use or does not exist!\n");
     return Status::shown();
   }
@@ -144,12 +147,15 @@ Status open_model_files(RunInputs& in) {
 // Phase 6: the observations and the outlet choice.
 Status open_optional_inputs(Console& console, RunInputs& in) {
   bool present = false;
-  if (Status s = open_optional(kObservationFile, in.observations.obs, present); !s.ok()) return s;
+  if (Status s = open_optional(kObservationFile, in.observations.obs, kSmallFileChunk, present);
+      !s.ok())
+    return s;
   in.observations.noob = !present;
   if (in.observations.noob) console.say("no observation\n");
 
   TextReader outlet_file;
-  if (Status s = open_optional(kOutletFile, outlet_file, present); !s.ok()) return s;
+  if (Status s = open_optional(kOutletFile, outlet_file, kSmallFileChunk, present); !s.ok())
+    return s;
   return read_outlet_choice(present ? &outlet_file : nullptr, kOutletFile, in.riv_name, in.DS,
                             in.outlets, in.nooutlet, in.chosen);
 }
