@@ -36,6 +36,19 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
+// ThreadSanitizer maps far more address space than any limit below would allow.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // The user the runs below are made as when the tests run as root, who may read every file.
 constexpr uid_t kNobody = 65534;
 
@@ -97,7 +110,8 @@ TEST(InputAccess, UnreadableInputsAreErrorsNotLeftOut) {
 }
 
 // The project name is read up to the system's path limit and no further: a longer one is one
-// short line, also when standard input never ends (/dev/zero, under a memory limit).
+// short line, also when standard input never ends (/dev/zero, under a memory limit that a name
+// held whole would soon exceed).
 TEST(InputAccess, ProjectNameLongerThanAnyPath) {
   struct Case {
     std::string what;
@@ -127,7 +141,7 @@ TEST(InputAccess, ProjectNameLongerThanAnyPath) {
         std::string options = "max_allocation_size_mb=256";
         if (const char* given = std::getenv("ASAN_OPTIONS")) options = given + (":" + options);
         ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-      } else {
+      } else if (!kThreadSanitizer) {
         const rlimit limit{rlim_t{256} << 20, rlim_t{256} << 20};
         ::setrlimit(RLIMIT_AS, &limit);
       }
