@@ -280,33 +280,22 @@ TEST(Faults, BrokenInputsStopTheRunBeforeAnyOutput) {
   }
 }
 
-// Every kind of output file, replaced by a full device or by a directory: the run must stop
-// with status 1 and say which file failed and why.
+// Every output file replaced by a directory, which the output cannot replace: the run must stop
+// with status 1 and say which file failed and why, and leave the directory as it was. (Full disks
+// and a full console are in run_replacement_test.cpp.)
 TEST(Faults, WriteFailuresStopTheRun) {
-  struct WriteCase {
-    std::string name;
-    bool directory;  // else a link to /dev/full
-  };
-  std::vector<WriteCase> cases;
-  for (const auto& name : output_names())
-    cases.push_back({name, false});
-  for (const char* name : {"budget.txt", "storage.txt", "jointable.txt", "calib.txt"})
-    cases.push_back({name, true});
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name + (c.directory ? " as a directory" : " on a full device"));
-    const Outcome outcome = run_model(base_model(), "sh\n", [&c](const ModelDir& dir) {
-      if (c.directory) {
-        std::filesystem::create_directory(dir.path() / c.name);
-      } else {
-        std::filesystem::create_symlink("/dev/full", dir.path() / c.name);
-      }
+  for (const auto& name : output_names()) {
+    SCOPED_TRACE(name + " as a directory");
+    const Outcome outcome = run_model(base_model(), "sh\n", [&name](const ModelDir& dir) {
+      std::filesystem::create_directory(dir.path() / name);
     });
     EXPECT_EQ(outcome.run.status, 1);
     const std::string& err = outcome.run.err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "not one line: " << err;
-    EXPECT_NE(err.find(c.name), std::string::npos) << err;
-    const char* reason = std::strerror(c.directory ? EISDIR : ENOSPC);
+    EXPECT_NE(err.find(name), std::string::npos) << err;
+    const char* reason = std::strerror(EISDIR);
     EXPECT_NE(err.find(reason), std::string::npos) << "no \"" << reason << "\": " << err;
+    EXPECT_EQ(outcome.outputs(), Files()) << "an output was created";
   }
 }
 

@@ -24,6 +24,9 @@
 #include "summary/calibration_summary.hpp"
 #include "summary/join_table.hpp"
 #include "textio/checked_writer.hpp"
+#include "textio/input_file.hpp"
+#include "textio/interrupt_watch.hpp"
+#include "textio/output_set.hpp"
 #include "textio/text_reader.hpp"
 
 namespace basinpost {
@@ -47,39 +50,46 @@ struct RunInputs {
   std::int32_t chosen = 0;  // position in Riv of the segment whose discharge is reported
 };
 
-// The output files, all created together, in the order of output_file_names().
+// The output files of the run, written as temporaries in the working directory and put in place
+// together when the run has succeeded, in the order of output_file_names(): the report files,
+// the join table, the calibration summary, and the budget file last, so that a new budget.txt
+// means that every output is new.
 struct RunOutputs {
-  std::vector<CheckedWriter> files;
+  OutputDirectory dir;
+  OutputSet files;
 
-  CheckedWriter& iproj() { return files[0]; }  // budget.txt
-  ReportFiles output() { return ReportFiles(files.data() + 1, kReportFiles); }
-  CheckedWriter& join_table() { return files[1 + kReportFiles]; }
-  CheckedWriter& calib_summary() { return files[2 + kReportFiles]; }
+  ReportFiles output() { return ReportFiles(files.files().data(), kReportFiles); }
+  CheckedWriter& join_table() { return files[kReportFiles]; }
+  CheckedWriter& calib_summary() { return files[kReportFiles + 1]; }
+  CheckedWriter& iproj() { return files[kReportFiles + 2]; }  // budget.txt
 };
 
 std::vector<std::string> output_file_names() {
-  std::vector<std::string> names = {std::string(kBudgetFile)};
+  std::vector<std::string> names;
   for (const ReportTable& table : kReportTables)
     names.emplace_back(table.name);
   names.emplace_back(kJoinTableFile);
   names.emplace_back(kCalibrationSummaryFile);
+  names.emplace_back(kBudgetFile);
   return names;
 }
 
-// Opens an optional input: `present` is false when it cannot be opened; other failures (a
-// directory) are errors.
-Status open_optional(const char* name, TextReader& reader, bool& present) {
-  bool open_failed = false;
-  Status status = TextReader::open(name, reader, kSmallFileChunk, &open_failed);
-  present = status.ok();
-  return open_failed ? Status() : status;
+// Opens an input that may be left out: `present` is false when there is no such file. One that
+// exists but cannot be read is an error, never taken for an absent one.
+Status open_optional(const std::string& name, TextReader& reader, std::size_t chunk,
+                     bool& present) {
+  int fd = -1;
+  if (Status s = open_optional_input(name, fd, present); !s.ok()) return s;
+  if (present) reader = TextReader(fd, chunk);
+  return Status();
 }
 
 // Phases 1 and 2: the start date (start.txt, or 2004/1/1 with a message) and the project name.
 Status read_start_and_name(Console& console, int console_in, RunInputs& in) {
   TextReader starttime;
   bool present = false;
-  if (Status s = open_optional(kStartDateFile, starttime, present); !s.ok()) return s;
+  if (Status s = open_optional(kStartDateFile, starttime, kSmallFileChunk, present); !s.ok())
+    return s;
   if (present) {
     if (Status s = read_start_date(starttime, kStartDateFile, in.start); !s.ok()) return s;
   } else {
@@ -111,9 +121,9 @@ Status read_geometry(Console& console, RunInputs& in) {
 
   in.riv_name = project_file_name(in.filename, kRiverSuffix);
   TextReader riv_file;
-  bool open_failed = false;
-  if (Status s = TextReader::open(in.riv_name, riv_file, kReaderChunk, &open_failed); !s.ok()) {
-    if (!open_failed) return s;
+  bool present = false;
+  if (Status s = open_optional(in.riv_name, riv_file, kReaderChunk, present); !s.ok()) return s;
+  if (!present) {
     console.say("\n  Fatal Error: " + in.riv_name + " is in use or does not exist!\n");
     return Status::shown();
   }
@@ -144,12 +154,15 @@ Status open_model_files(RunInputs& in) {
 // Phase 6: the observations and the outlet choice.
 Status open_optional_inputs(Console& console, RunInputs& in) {
   bool present = false;
-  if (Status s = open_optional(kObservationFile, in.observations.obs, present); !s.ok()) return s;
+  if (Status s = open_optional(kObservationFile, in.observations.obs, kSmallFileChunk, present);
+      !s.ok())
+    return s;
   in.observations.noob = !present;
   if (in.observations.noob) console.say("no observation\n");
 
   TextReader outlet_file;
-  if (Status s = open_optional(kOutletFile, outlet_file, present); !s.ok()) return s;
+  if (Status s = open_optional(kOutletFile, outlet_file, kSmallFileChunk, present); !s.ok())
+    return s;
   return read_outlet_choice(present ? &outlet_file : nullptr, kOutletFile, in.riv_name, in.DS,
                             in.outlets, in.nooutlet, in.chosen);
 }
@@ -162,9 +175,11 @@ Status check_inputs(Console& console, int console_in, RunInputs& in) {
   return open_optional_inputs(console, in);
 }
 
-// Phase 7: every output file is created, all or none, and given its header line.
-Status create_outputs(RunOutputs& out) {
-  if (Status s = create_output_files(output_file_names(), out.files); !s.ok()) return s;
+// Phase 7: the working directory is taken for this run alone, and every output file is created
+// as a temporary, all or none, and given its header line.
+Status create_outputs(InterruptWatch& watch, RunOutputs& out) {
+  if (Status s = out.dir.take("."); !s.ok()) return s;
+  if (Status s = out.files.create(out.dir, output_file_names(), watch); !s.ok()) return s;
   open_join_table(out.join_table());
   write_report_headers(out.output());
   return Status();
@@ -172,7 +187,7 @@ Status create_outputs(RunOutputs& out) {
 
 // The first output file (or standard output) whose writing failed; ok when none did.
 Status first_write_failure(const RunOutputs& out, const Console& console) {
-  for (const CheckedWriter& file : out.files) {
+  for (const CheckedWriter& file : out.files.files()) {
     if (file.failed()) return file.status();
   }
   return console.status();
@@ -223,31 +238,29 @@ Status run_steps(Console& console, RunInputs& in, RunOutputs& out, RunSums& sums
 
 // Phase 9: the budget summary row, the join table, the calibration summary.
 Status write_summaries(Console& console, RunInputs& in, RunOutputs& out, const RunSums& sums) {
-  if (Status s = write_budget_summary(out.iproj(), sums.budget, sums.ii, in.totalarea); !s.ok()) {
-    return s;
-  }
+  write_budget_summary(out.iproj(), sums.budget, sums.ii, in.totalarea);
   write_join_table(out.join_table(), in.DS, sums);
   in.observations.obs = TextReader();
-  if (Status s = out.join_table().close(); !s.ok()) return s;
   if (const std::optional<Warning> warning =
           short_calibration_warning(in.calibration, in.calib_name)) {
     console.warn(*warning);
   }
   write_calibration_summary(out.calib_summary(), in.calibration);
-  return out.calib_summary().close();
+  return first_write_failure(out, console);
 }
 
-// Phase 10: the report files are closed in slot order; standard output is flushed.
+// Phase 10: standard output is flushed, and only when the whole run has succeeded are the output
+// files closed, synced and put in place of the previous ones.
 Status close_run(Console& console, RunOutputs& out) {
-  for (CheckedWriter& file : out.output()) {
-    if (Status s = file.close(); !s.ok()) return s;
-  }
-  return console.close();
+  if (Status s = console.close(); !s.ok()) return s;
+  return out.files.commit();
 }
 
 }  // namespace
 
 int run_basinpost(int console_in, int console_out, int console_err) {
+  // First of all, before any thread is started: an interrupted run removes its temporaries.
+  InterruptWatch watch;
   Console console(console_out, console_err);
   RunInputs in;
   RunOutputs out;
@@ -257,7 +270,7 @@ int run_basinpost(int console_in, int console_out, int console_err) {
     alloc_step_buffers(in.DS, sums);
     alloc_spatial(in.DS, sums);
     reset_run_sums(sums);
-    status = create_outputs(out);
+    status = create_outputs(watch, out);
   }
   if (status.ok()) status = run_steps(console, in, out, sums);
   if (status.ok()) status = write_summaries(console, in, out, sums);

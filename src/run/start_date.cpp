@@ -61,8 +61,16 @@ Status read_project_name(TextReader& console, std::string& filename) {
     return Status::failure("standard input: ends before a project name was typed");
   }
   for (int c = console.peek(); c >= 0 && !is_space(static_cast<char>(c)); c = console.peek()) {
+    if (filename.size() == kProjectNameMax) {
+      return Status::failure("standard input: the project name is longer than " +
+                             std::to_string(kProjectNameMax) +
+                             " characters, the longest file name this system accepts");
+    }
     filename += static_cast<char>(c);
     console.advance();
+  }
+  if (console.error_number() != 0) {
+    return system_failure("standard input", "read error", console.error_number());
   }
   return Status();
 }

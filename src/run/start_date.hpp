@@ -1,5 +1,7 @@
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,8 +17,13 @@ namespace basinpost {
 // field is missing.
 Status read_start_date(TextReader& starttime, const std::string& name, StartDate& date);
 
+// The longest project name: a longer one cannot name a file on this system (PATH_MAX counts the
+// terminating NUL).
+inline constexpr std::size_t kProjectNameMax = PATH_MAX - 1;
+
 // Reads the project name: one word of standard input after any white space. Fails when the input
-// ends first.
+// ends first, and when the word is longer than kProjectNameMax, after reading one character more
+// than that (the rest stays unread).
 Status read_project_name(TextReader& console, std::string& filename);
 
 }  // namespace basinpost

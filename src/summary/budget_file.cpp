@@ -15,8 +15,8 @@ void write_budget_row(CheckedWriter& iproj, const StepRecord& step, const double
   iproj.put('\n');
 }
 
-Status write_budget_summary(CheckedWriter& iproj, std::array<double, 4> budget, std::int64_t ii,
-                            double totalarea) {
+void write_budget_summary(CheckedWriter& iproj, std::array<double, 4> budget, std::int64_t ii,
+                          double totalarea) {
   const double steps = static_cast<double>(ii);
   budget[0] = budget[0] / steps;
   budget[1] = budget[1] / steps;
@@ -25,7 +25,6 @@ Status write_budget_summary(CheckedWriter& iproj, std::array<double, 4> budget, 
     iproj.put_real(value);
     iproj.put('\t');
   }
-  return iproj.close();
 }
 
 }  // namespace basinpost

@@ -33,8 +33,8 @@ void write_budget_row(CheckedWriter& iproj, const StepRecord& step, const double
                       const OutletList& outlets);
 
 // Writes budget[0] / ii, budget[1] / ii, budget[2] and budget[3] / totalarea (a run without steps
-// gives nan for the means) and closes the file; ok only when every write succeeded.
-Status write_budget_summary(CheckedWriter& iproj, std::array<double, 4> budget, std::int64_t ii,
-                            double totalarea);
+// gives nan for the means), without a line end; the file stays open for the run to close.
+void write_budget_summary(CheckedWriter& iproj, std::array<double, 4> budget, std::int64_t ii,
+                          double totalarea);
 
 }  // namespace basinpost

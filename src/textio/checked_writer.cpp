@@ -9,8 +9,12 @@
 
 namespace basinpost {
 
-CheckedWriter::CheckedWriter(int fd, std::string name, bool owned, std::size_t buffer)
-    : buffer_(buffer > 0 ? buffer : 1), fd_(fd), owned_(owned), name_(std::move(name)) {
+CheckedWriter::CheckedWriter(int fd, std::string name, bool owned, std::size_t buffer, bool synced)
+    : buffer_(buffer > 0 ? buffer : 1),
+      fd_(fd),
+      owned_(owned),
+      synced_(synced),
+      name_(std::move(name)) {
   next_ = buffer_.data();
   limit_ = buffer_.data() + buffer_.size();
 }
@@ -28,6 +32,7 @@ CheckedWriter& CheckedWriter::operator=(CheckedWriter&& other) noexcept {
     limit_ = std::exchange(other.limit_, nullptr);
     fd_ = std::exchange(other.fd_, -1);
     owned_ = std::exchange(other.owned_, false);
+    synced_ = std::exchange(other.synced_, false);
     errno_ = std::exchange(other.errno_, 0);
     name_ = std::move(other.name_);
   }
@@ -95,6 +100,8 @@ Status CheckedWriter::status() const {
 Status CheckedWriter::close() {
   flush();
   if (fd_ >= 0 && owned_) {
+    // A file system that cannot sync (EINVAL) keeps the data as well as it can anyway.
+    if (synced_ && errno_ == 0 && ::fsync(fd_) != 0 && errno != EINVAL) errno_ = errno;
     if (::close(fd_) != 0 && errno_ == 0) errno_ = errno;
   }
   fd_ = -1;

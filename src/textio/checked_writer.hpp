@@ -27,8 +27,10 @@ class CheckedWriter {
  public:
   CheckedWriter() = default;
   // Writes to the open descriptor `fd` under the name `name`; closes it only when `owned`. The
-  // buffer holds at least one byte.
-  CheckedWriter(int fd, std::string name, bool owned, std::size_t buffer = kWriterBuffer);
+  // buffer holds at least one byte. A `synced` writer forces the file's data to the disk before it
+  // closes it (a file that is to replace another).
+  CheckedWriter(int fd, std::string name, bool owned, std::size_t buffer = kWriterBuffer,
+                bool synced = false);
   CheckedWriter(CheckedWriter&& other) noexcept;
   CheckedWriter& operator=(CheckedWriter&& other) noexcept;
   CheckedWriter(const CheckedWriter&) = delete;
@@ -75,7 +77,8 @@ class CheckedWriter {
   bool failed() const { return errno_ != 0; }
   // ok, or "NAME: write error: REASON" after a failed write.
   Status status() const;
-  // Flushes and closes; ok only when every write and the close succeeded.
+  // Flushes, syncs a synced writer, and closes; ok only when every write, the sync and the close
+  // succeeded.
   Status close();
 
  private:
@@ -88,6 +91,7 @@ class CheckedWriter {
   char* limit_ = nullptr;
   int fd_ = -1;
   bool owned_ = false;
+  bool synced_ = false;
   int errno_ = 0;
   std::string name_;
 };

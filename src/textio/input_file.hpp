@@ -14,4 +14,9 @@ namespace basinpost {
 Status open_input_file(const std::string& path, int& fd, bool* open_failed = nullptr,
                        const std::string& name = std::string());
 
+// Opens an input that may be left out. `present` is false, and the result ok, only when there is
+// no such file; a file that exists but cannot be opened (no permission, an I/O error) or is a
+// directory fails as open_input_file does, so that it is never taken for an absent one.
+Status open_optional_input(const std::string& path, int& fd, bool& present);
+
 }  // namespace basinpost

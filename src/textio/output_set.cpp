@@ -1,0 +1,204 @@
+#include "textio/output_set.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+namespace basinpost {
+
+namespace {
+
+// A temporary output's name must stay within the system's limit of a file name (255 bytes).
+constexpr std::size_t kNameInTemporary = 160;
+
+std::string directory_text(const std::string& path) {
+  return path == "." ? std::string("this directory") : path;
+}
+
+// The process that holds a flock on the file `info` describes, as /proc/locks lists it; 0 when
+// the system does not tell (no /proc, or a holder in another process namespace).
+long lock_holder(const struct stat& info) {
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    // "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234567 0 EOF"; a waiter's line has "->" after
+    // the number.
+    char kind[16] = {}, waiter[3] = {};
+    long pid = 0;
+    unsigned major_number = 0, minor_number = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(line.c_str(), "%*d: %2s", waiter) == 1 && std::string(waiter) == "->") {
+      continue;
+    }
+    if (std::sscanf(line.c_str(), "%*d: %15s %*s %*s %ld %x:%x:%lu", kind, &pid, &major_number,
+                    &minor_number, &inode) != 5) {
+      continue;
+    }
+    if (std::string(kind) == "FLOCK" && pid > 0 && major_number == major(info.st_dev) &&
+        minor_number == minor(info.st_dev) && inode == info.st_ino) {
+      return pid;
+    }
+  }
+  return 0;
+}
+
+// Removes the regular files whose names begin with kTemporaryPrefix.
+void remove_leftovers(int dir_fd) {
+  const int listing_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing_fd < 0) return;
+  DIR* listing = ::fdopendir(listing_fd);
+  if (listing == nullptr) {
+    ::close(listing_fd);
+    return;
+  }
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (std::string_view(entry->d_name).starts_with(kTemporaryPrefix))
+      leftovers.emplace_back(entry->d_name);
+  }
+  ::closedir(listing);
+  for (const std::string& name : leftovers) {
+    struct stat info {};
+    if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+      ::unlinkat(dir_fd, name.c_str(), 0);
+  }
+}
+
+// Forces the directory's entries (the renames) to the disk.
+Status sync_directory(const OutputDirectory& dir) {
+  if (::fsync(dir.fd()) != 0 && errno != EINVAL)
+    return system_failure(directory_text(dir.path()), "cannot sync", errno);
+  return Status();
+}
+
+}  // namespace
+
+OutputDirectory::~OutputDirectory() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status OutputDirectory::take(const std::string& path) {
+  if (fd_ >= 0) ::close(fd_);
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return system_failure(directory_text(path), "cannot open", errno);
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int reason = errno;
+    if (reason != EWOULDBLOCK) return system_failure(directory_text(path), "cannot lock", reason);
+    struct stat info {};
+    const long holder = ::fstat(fd_, &info) == 0 ? lock_holder(info) : 0;
+    const std::string who =
+        holder > 0 ? "another run (process " + std::to_string(holder) + ")" : "another run";
+    return Status::failure(directory_text(path) + " is in use by " + who +
+                           "; run again when it has ended");
+  }
+  remove_leftovers(fd_);
+  return Status();
+}
+
+OutputSet::~OutputSet() {
+  abandon();
+}
+
+Status OutputSet::create(const OutputDirectory& dir, const std::vector<std::string>& names,
+                         InterruptWatch& watch) {
+  abandon();
+  dir_ = &dir;
+  watch_ = &watch;
+  names_ = names;
+  std::random_device entropy;
+  const std::string pid = std::to_string(::getpid());
+  for (const std::string& name : names_) {
+    if (name.empty() || name.find('/') != std::string::npos) {
+      abandon();
+      return Status::failure(name + ": not a file name in the output directory");
+    }
+    struct stat old {};
+    bool replaces_file = false;
+    if (::fstatat(dir.fd(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(old.st_mode)) {
+        abandon();
+        return system_failure(name, "cannot replace", EISDIR);
+      }
+      replaces_file = S_ISREG(old.st_mode);
+    }
+    int fd = -1;
+    std::string temporary;
+    while (fd < 0) {
+      char tag[16];
+      std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(entropy()));
+      temporary =
+          std::string(kTemporaryPrefix) + pid + "." + tag + "." + name.substr(0, kNameInTemporary);
+      // Registered before it exists, so that no moment leaves it behind unregistered.
+      watch.add(dir.fd(), temporary);
+      fd = ::openat(dir.fd(), temporary.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd >= 0) break;
+      const int reason = errno;
+      watch.forget(dir.fd(), temporary);
+      // A name that is taken already (planted, perhaps) is never opened: draw another.
+      if (reason == EEXIST) continue;
+      abandon();
+      return system_failure(name, "cannot create", reason);
+    }
+    temporaries_.push_back(temporary);
+    // Permissions are kept as rewriting the file in place kept them; failing that, the new
+    // file's own are as good.
+    if (replaces_file) ::fchmod(fd, old.st_mode & 0777);
+    writers_.emplace_back(fd, name, true, kWriterBuffer, true);
+  }
+  return Status();
+}
+
+Status OutputSet::commit() {
+  for (CheckedWriter& writer : writers_) {
+    if (Status s = writer.close(); !s.ok()) {
+      abandon();
+      return s;
+    }
+  }
+  const int fd = dir_ != nullptr ? dir_->fd() : -1;
+  Status result;
+  std::size_t renamed = 0;
+  watch_->hold_off([&] {
+    for (; renamed < temporaries_.size(); ++renamed) {
+      // The last output is put in place only when every other one is on the disk: when it is
+      // new, they all are.
+      if (renamed + 1 == temporaries_.size() && renamed > 0) {
+        result = sync_directory(*dir_);
+        if (!result.ok()) return;
+      }
+      if (::renameat(fd, temporaries_[renamed].c_str(), fd, names_[renamed].c_str()) != 0) {
+        result = system_failure(names_[renamed], "cannot replace", errno);
+        return;
+      }
+    }
+  });
+  for (std::size_t i = 0; i < renamed; ++i)
+    watch_->forget(fd, temporaries_[i]);
+  temporaries_.erase(temporaries_.begin(),
+                     temporaries_.begin() + static_cast<std::ptrdiff_t>(renamed));
+  if (!result.ok()) {
+    abandon();
+    return result;
+  }
+  return renamed > 0 ? sync_directory(*dir_) : Status();
+}
+
+void OutputSet::abandon() {
+  writers_.clear();
+  for (const std::string& temporary : temporaries_) {
+    ::unlinkat(dir_->fd(), temporary.c_str(), 0);
+    watch_->forget(dir_->fd(), temporary);
+  }
+  temporaries_.clear();
+}
+
+}  // namespace basinpost

@@ -1,0 +1,94 @@
+#pragma once
+
+// Replacing a run's output files together, and one run per directory at a time.
+//
+// An OutputDirectory is the directory a run writes into, locked for that run: flock on the
+// directory's own descriptor, so that no lock file is ever created or left behind, and nothing in
+// the directory can be planted to redirect it. Whoever holds it may remove the temporary files
+// that runs killed outright (SIGKILL, a power cut) have left behind.
+//
+// An OutputSet is a set of named outputs in one such directory. Each is written to a new
+// temporary file beside its name, created exclusively and never through a symlink; commit() puts
+// them all in place by renaming, and abandon() (or the destructor, or a signal through the
+// InterruptWatch) removes them, so that the previous outputs stay as they were byte for byte.
+// Whatever stood in an output's place (a regular file, a symlink, a FIFO, a device) is replaced
+// by the rename, never written through or opened.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textio/checked_writer.hpp"
+#include "textio/interrupt_watch.hpp"
+#include "textio/status.hpp"
+
+namespace basinpost {
+
+// The names of temporary outputs begin with this; nothing else in a directory should.
+inline constexpr std::string_view kTemporaryPrefix = ".basinpost-tmp.";
+
+class OutputDirectory {
+ public:
+  OutputDirectory() = default;
+  // Releases the lock.
+  ~OutputDirectory();
+  OutputDirectory(const OutputDirectory&) = delete;
+  OutputDirectory& operator=(const OutputDirectory&) = delete;
+
+  // Opens the directory `path` and locks it for this process, without waiting. Fails when another
+  // run holds it, with a message that names that run's process where the system tells it, or
+  // when the directory cannot be opened. Then removes every temporary output left in it: while
+  // the lock is held no other run writes there, so they belong to runs that were killed.
+  Status take(const std::string& path);
+
+  int fd() const { return fd_; }
+  // The path given to take(), for messages.
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+class OutputSet {
+ public:
+  OutputSet() = default;
+  // Abandons the set unless it was committed.
+  ~OutputSet();
+  OutputSet(const OutputSet&) = delete;
+  OutputSet& operator=(const OutputSet&) = delete;
+
+  // Creates one temporary file for each of `names` (plain file names) in `dir`, all or none,
+  // registered with `watch`. A new file gets the mode that creating it would give (0666 less the
+  // umask); one that replaces a regular file keeps that file's permissions. Fails, naming the
+  // output, when a temporary cannot be created or when a directory stands in an output's place
+  // (a rename cannot replace it). `dir` and `watch` must outlive the set.
+  Status create(const OutputDirectory& dir, const std::vector<std::string>& names,
+                InterruptWatch& watch);
+
+  // The writers, in the order of the names; messages name the outputs, not the temporaries.
+  std::span<CheckedWriter> files() { return writers_; }
+  std::span<const CheckedWriter> files() const { return writers_; }
+  CheckedWriter& operator[](std::size_t i) { return writers_[i]; }
+
+  // Closes every file, forcing its data to the disk, and renames each temporary over its name in
+  // the order of the names, the last one only once the others are on the disk; then syncs the
+  // directory. A signal during the renames takes effect after them. On a failure (a write, a
+  // sync, a close or a rename) the temporaries not yet renamed are removed and the failure names
+  // the output; outputs renamed before a failed rename stay replaced.
+  Status commit();
+
+  // Removes the temporaries; every previous output stays as it was.
+  void abandon();
+
+ private:
+  const OutputDirectory* dir_ = nullptr;
+  InterruptWatch* watch_ = nullptr;
+  std::vector<std::string> names_;
+  std::vector<std::string> temporaries_;  // empty once committed or abandoned
+  std::vector<CheckedWriter> writers_;
+};
+
+}  // namespace basinpost
