@@ -35,8 +35,7 @@ void write_report_files(const TempDir& dir, const std::vector<double>& sim,
   std::string budget;
   double gw = 0.0, unsat = 0.0, evap = 0.0, out = 0.0;
   for (std::size_t i = 0; i < sim.size(); ++i) {
-    const std::int64_t minutes =
-        first_day * 1440 + static_cast<std::int64_t>(i) * interval_minutes;
+    const std::int64_t minutes = first_day * 1440 + static_cast<std::int64_t>(i) * interval_minutes;
     const std::int64_t day = basinpost::floor_div(minutes, 1440);
     char text[basinpost::kStampTextMax];
     basinpost::CalendarTime t = basinpost::civil_from_days(day);
