@@ -25,6 +25,13 @@ inline bool is_missing_observation(double value) {
   return !std::isfinite(value) || value == kMissingSentinel;
 }
 
+// The observation of the 0-based step `step`: NaN when there is none that can be scored.
+inline double observation_at(const Observations& obs, std::size_t step) {
+  if (!obs.given || step >= obs.values.size() || is_missing_observation(obs.values[step]))
+    return NAN;
+  return obs.values[step];
+}
+
 // The scored window: the steps after the warm-up whose day lies between `from` and `to`
 // (inclusive; either end may be open).
 struct ScoreWindow {
@@ -43,6 +50,8 @@ struct ScoredPairs {
   std::size_t window_steps = 0;    // steps in the scored window
   std::size_t first_step = 0;      // first and last step of the window, when it holds any
   std::size_t last_step = 0;
+  CalendarTime first_stamp;  // their date stamps
+  CalendarTime last_stamp;
   std::size_t n_missing = 0;  // window steps without an observation that can be scored
   std::size_t n_bad_sim = 0;  // window steps with an observation but a non-finite simulation
 };
@@ -59,30 +68,46 @@ ScoredPairs select_pairs(const std::vector<StepRecord>& steps, const Observation
 struct FitSample {
   std::span<const double> sim;
   std::span<const double> obs;
+  // The step of each pair, which tells where a gap in the observations breaks the series; empty
+  // when the pairs are consecutive steps.
+  std::span<const std::size_t> steps;
   double step_days = NAN;  // the length of one output step in days
   double mean_sim = NAN;
   double mean_obs = NAN;
-  double sum_obs = 0.0;        // Σo
-  double sum_diff = 0.0;       // Σ(s − o)
-  double squared_error = 0.0;  // Σ(s − o)²
-  double var_sim = 0.0;        // Σ(s − s̄)²
-  double var_obs = 0.0;        // Σ(o − ō)²
-  double covariance = 0.0;     // Σ(s − s̄)(o − ō)
+  double sum_obs = 0.0;           // Σo
+  double sum_diff = 0.0;          // Σ(s − o)
+  double sum_abs_error = 0.0;     // Σ|s − o|
+  double squared_error = 0.0;     // Σ(s − o)²
+  double var_sim = 0.0;           // Σ(s − s̄)²
+  double var_obs = 0.0;           // Σ(o − ō)²
+  double covariance = 0.0;        // Σ(s − s̄)(o − ō)
+  double agreement_spread = 0.0;  // Σ(|s − ō| + |o − ō|)², Willmott's potential error
+  // The flow-duration curves: each series sorted from its highest value to its lowest.
+  std::vector<double> sim_high_to_low;
+  std::vector<double> obs_high_to_low;
 };
 
 // One fit metric: a row of metrics.csv, of the console's table and of the page's table.
 struct FitMetric {
-  std::string_view name;        // the metrics.csv name
-  std::string_view unit = {};   // shown after the page's label; empty while name and label hold it
-  std::string_view label;       // the page's name of the figure
-  std::string_view box = {};    // its name in the box on the hydrograph; empty when not there
-  std::string_view definition;  // how it is formed, in words, for the page
+  std::string_view name;            // the metrics.csv name
+  std::string_view unit;            // the metrics.csv unit; "-" for a figure without a unit
+  std::string_view label;           // the page's name of the figure
+  std::string_view box = {};        // its name in the box on the hydrograph; empty when not there
+  std::string_view box_note = {};   // a line under it in the box (its sign convention)
+  std::string_view definition;      // how it is formed, in words, for the page
+  std::string_view reference = {};  // where it is defined, in short
+  // Its value when the simulation equals constant observations at every pair, where the
+  // definition divides 0 by 0; NaN for a figure that stays undefined then.
+  double ideal = NAN;
   // The figure over a sample of at least one pair; NaN when its definition divides by zero.
   double (*value)(const FitSample& sample);
 };
 
 // Every fit metric, in the order of metrics.csv, the console's table and the page.
 extern const std::span<const FitMetric> kFitMetrics;
+
+// The row of kFitMetrics named `name`, or nullptr.
+const FitMetric* find_fit_metric(std::string_view name);
 
 // A metric's value over the scored pairs.
 struct MetricValue {
@@ -94,19 +119,37 @@ struct FitMetrics {
   std::vector<MetricValue> values;  // one per row of kFitMetrics, in its order
   std::size_t n_pairs = 0;
   std::size_t n_missing = 0;
+  bool has_window = false;    // the scored window holds a step
+  CalendarTime window_first;  // then the date stamps of its first and last step
+  CalendarTime window_last;
 };
 
-// Scores `sim` against `obs` (pairs of equal length, all finite). `step_days` is the length of
-// one output step in days, for the volume error. A figure whose definition divides by zero (no
-// pairs, observations without variance, a zero mean) is NaN, never a made-up number.
-FitMetrics compute_fit_metrics(const std::vector<double>& sim, const std::vector<double>& obs,
-                               double step_days);
+// The value of the metric named `name` in `metrics`; NaN when there is no such row.
+double metric_value(const FitMetrics& metrics, std::string_view name);
 
-// Scores the selected pairs; n_missing is the pairs' count of missing observations.
+// Scores `sim` against `obs` (pairs of equal length, all finite). `step_days` is the length of
+// one output step in days, for the volume error. `steps`, when given, holds each pair's step, so
+// that the baseflow filter restarts after a gap. A figure whose definition divides by zero (no
+// pairs, observations without variance, a zero mean) is NaN, never a made-up number; but when the
+// simulation equals constant observations at every pair, each figure that compares the two takes
+// its ideal value.
+FitMetrics compute_fit_metrics(const std::vector<double>& sim, const std::vector<double>& obs,
+                               double step_days, std::span<const std::size_t> steps = {});
+
+// Scores the selected pairs; n_missing is the pairs' count of missing observations, and the
+// window is theirs.
 FitMetrics score_pairs(const ScoredPairs& pairs, double step_days);
 
-// The text of metrics.csv: the header metric,value,n_pairs,n_missing, then one row per metric,
-// values in fixed notation with six decimals ("nan" when undefined).
+// The pairs whose flow lies at or below −ε, the offset of log-NSE, which leave log-NSE undefined;
+// 0 when ε is not positive (then log-NSE is undefined for every sample).
+std::size_t count_below_log_offset(std::span<const double> sim, std::span<const double> obs);
+
+// A calendar time as the number YYYYMMDD.hhmm (2004/03/15 12:30 is 20040315.123).
+double stamp_number(const CalendarTime& stamp);
+
+// The text of metrics.csv: the header metric,value,unit,n_pairs,n_missing, then one row per
+// metric, then the rows window_first and window_last (the scored window's first and last date
+// stamp as YYYYMMDD.hhmm); values in fixed notation with six decimals ("nan" when undefined).
 std::string metrics_csv(const FitMetrics& metrics);
 
 }  // namespace basinpost::report

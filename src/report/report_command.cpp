@@ -41,11 +41,11 @@ bool parse_count(const std::string& text, std::size_t& count) {
   return true;
 }
 
-// The length of one output step in days, from the first and the last date stamp; NaN for a run
-// of fewer than two steps.
+// The length of one output step in days, from the first and the last date stamp, whether the
+// dates count forward or back; NaN for a run of fewer than two steps.
 double output_interval_days(const std::vector<StepRecord>& steps) {
   if (steps.size() < 2) return NAN;
-  return (stamp_days(steps.back().stamp) - stamp_days(steps.front().stamp)) /
+  return std::fabs(stamp_days(steps.back().stamp) - stamp_days(steps.front().stamp)) /
          static_cast<double>(steps.size() - 1);
 }
 
@@ -119,22 +119,43 @@ std::string absolute_text(const std::string& path) {
   return error ? path : full.lexically_normal().string();
 }
 
-Status write_outputs(const std::string& page_path, const std::string& page,
-                     const std::string& metrics_path, const std::string& metrics) {
+// An output of the command: its path and its whole text.
+struct OutputText {
+  std::string path;
+  std::string text;
+};
+
+Status write_outputs(const std::vector<OutputText>& outputs) {
+  std::vector<std::string> paths;
+  for (const OutputText& output : outputs)
+    paths.push_back(output.path);
   std::vector<CheckedWriter> writers;
-  Status status = create_output_files({page_path, metrics_path}, writers);
+  Status status = create_output_files(paths, writers);
   if (!status.ok()) return status;
-  writers[0].put(page);
-  writers[1].put(metrics);
-  // Both are closed, and the first failure is the one reported.
-  const Status page_status = writers[0].close();
-  const Status metrics_status = writers[1].close();
-  return page_status.ok() ? metrics_status : page_status;
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    writers[i].put(outputs[i].text);
+  // Every file is closed, and the first failure is the one reported.
+  for (CheckedWriter& writer : writers) {
+    const Status closed = writer.close();
+    if (status.ok()) status = closed;
+  }
+  return status;
+}
+
+// Log-NSE is undefined when a flow lies at or below −ε: the warning names how many pairs do.
+std::optional<Warning> log_offset_warning(const ScoredPairs& pairs, const FitMetrics& metrics) {
+  const std::size_t below = count_below_log_offset(pairs.sim, pairs.obs);
+  if (below == 0) return std::nullopt;
+  return Warning{"warning: log_nse: " + std::to_string(below) + " of the " +
+                 std::to_string(pairs.sim.size()) +
+                 " scored pairs have a flow at or below -epsilon = -" +
+                 real_text(metric_value(metrics, "log_nse_epsilon")) +
+                 " m3/day, where the log is undefined; log_nse is nan"};
 }
 
 void console_report(const ReportInputs& in, const ScoredPairs& pairs, const FitMetrics& metrics,
                     const std::string& page_path, const std::string& metrics_path,
-                    std::string& out) {
+                    const std::string& water_years_path, std::string& out) {
   const std::vector<StepRecord>& steps = in.steps;
   if (steps.empty()) {
     out += "0 output steps\n";
@@ -153,16 +174,17 @@ void console_report(const ReportInputs& in, const ScoredPairs& pairs, const FitM
            std::to_string(metrics.n_pairs) + " pairs, " + std::to_string(metrics.n_missing) +
            " missing observations\n";
   }
-  char line[128];
-  std::snprintf(line, sizeof line, "%-42s %16s\n", "metric", "value");
+  char line[160];
+  std::snprintf(line, sizeof line, "%-18s %16s  %s\n", "metric", "value", "unit");
   out += line;
   for (const MetricValue& row : metrics.values) {
-    std::snprintf(line, sizeof line, "%-42s %16s\n", std::string(row.metric->name).c_str(),
-                  real_text(row.value).c_str());
+    std::snprintf(line, sizeof line, "%-18s %16s  %s\n", std::string(row.metric->name).c_str(),
+                  real_text(row.value).c_str(), std::string(row.metric->unit).c_str());
     out += line;
   }
   out += "report page: " + absolute_text(page_path) + "\n";
   out += "metrics: " + absolute_text(metrics_path) + "\n";
+  out += "water years: " + absolute_text(water_years_path) + "\n";
 }
 
 }  // namespace
@@ -200,6 +222,16 @@ constexpr OptionSpec kOptions[] = {
      [](const std::string& value, ReportOptions& o) {
        return take_from_or_to("--to", value, o.has_to, o.to);
      }},
+    {"--water-year-start", "MONTH",
+     "water years begin on the 1st of MONTH, 1 to 12 (default 1; 10 is October)",
+     [](const std::string& value, ReportOptions& o) {
+       std::size_t month = 0;
+       if (parse_count(value, month) && month >= 1 && month <= 12) {
+         o.water_year_start = static_cast<int>(month);
+         return Status();
+       }
+       return option_error("--water-year-start: \"" + value + "\" is not a month 1 to 12");
+     }},
     {"-o", "FILE", "write the page to FILE instead of report.html",
      [](const std::string& value, ReportOptions& o) {
        if (value.empty()) return option_error("-o needs a file name");
@@ -235,8 +267,8 @@ std::string report_usage() {
       "\n"
       "Run in a model directory after basinpost. Reads discharge.txt, storage.txt, et.txt,\n"
       "recharge.txt, flowseparation.txt, budget.txt and, when it is there, obs; writes the\n"
-      "report page (report.html) and metrics.csv and prints the fit of the simulated\n"
-      "discharge.\n"
+      "report page (report.html), metrics.csv and water-years.csv and prints the fit of the\n"
+      "simulated discharge.\n"
       "\n";
   for (const OptionSpec& option : kOptions) {
     std::string form(option.name);
@@ -247,7 +279,9 @@ std::string report_usage() {
                   static_cast<int>(option.help.size()), option.help.data());
     text += line;
   }
-  text += "\nExit status: 0 when the page and metrics.csv were written, 1 after an error.\n";
+  text +=
+      "\nExit status: 0 when the page, metrics.csv and water-years.csv were written, 1 after an "
+      "error.\n";
   return text;
 }
 
@@ -332,12 +366,15 @@ ReportOutcome run_report(const std::vector<std::string>& args, const std::string
 
   const std::string page_path = in_dir(dir, options.page);
   const std::string metrics_path = in_dir(dir, kMetricsName);
-  for (std::string_view input : kInputNames) {
-    if (same_file(page_path, in_dir(dir, std::string(input))) ||
-        same_file(page_path, metrics_path)) {
-      outcome.status = Status::failure(
-          std::string(kProgram) + ": -o " + options.page + " would overwrite " +
-          (same_file(page_path, metrics_path) ? std::string(kMetricsName) : std::string(input)));
+  const std::string water_years_path = in_dir(dir, kWaterYearsFile);
+  // The page may replace none of the files read, nor the other outputs.
+  std::vector<std::string> kept(kInputNames.begin(), kInputNames.end());
+  kept.push_back(kMetricsName);
+  kept.push_back(kWaterYearsFile);
+  for (const std::string& name : kept) {
+    if (same_file(page_path, in_dir(dir, name))) {
+      outcome.status = Status::failure(std::string(kProgram) + ": -o " + options.page +
+                                       " would overwrite " + name);
       return outcome;
     }
   }
@@ -364,13 +401,21 @@ ReportOutcome run_report(const std::vector<std::string>& args, const std::string
   }
 
   PageFacts facts;
+  if (std::optional<Warning> warning = log_offset_warning(pairs, metrics)) {
+    warnings.push_back(*warning);
+    facts.fit_warnings.push_back(warning->text.substr(std::string("warning: ").size()));
+  }
   facts.model_name = model_name(dir);
   facts.window_text = window_text(options);
   facts.step_days = step_days;
+  facts.water_year_start = options.water_year_start;
+  facts.water_years = water_years(inputs.steps, pairs, step_days, options.water_year_start);
   const std::string page = render_report_page(inputs, pairs, metrics, facts);
-  outcome.status = write_outputs(page_path, page, metrics_path, metrics_csv(metrics));
+  outcome.status = write_outputs({{page_path, page},
+                                  {metrics_path, metrics_csv(metrics)},
+                                  {water_years_path, water_years_csv(facts.water_years)}});
   if (!outcome.status.ok()) return outcome;
-  console_report(inputs, pairs, metrics, page_path, metrics_path, outcome.out);
+  console_report(inputs, pairs, metrics, page_path, metrics_path, water_years_path, outcome.out);
   return outcome;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The basinpost-report command: its options, and one run of it in a model directory, from
-// reading the report files to writing the page and metrics.csv and printing the figures.
+// reading the report files to writing the page, metrics.csv and water-years.csv and printing the
+// figures.
 
 #include <cstddef>
 #include <string>
@@ -19,6 +20,7 @@ struct ReportOptions {
   CalendarTime from;  // first scored day
   CalendarTime to;    // last scored day
   std::string page = "report.html";
+  int water_year_start = 1;  // the month in which water years begin (1 to 12)
   bool help = false;
 };
 
@@ -44,8 +46,9 @@ struct ReportOutcome {
 };
 
 // Runs the command with `args` in the model directory `dir`: reads the report files, scores the
-// simulated discharge, writes the page and metrics.csv there and makes the console report. Ok
-// only after both files were written and closed without error; after a failure `out` is empty.
+// simulated discharge, writes the page, metrics.csv and water-years.csv there and makes the
+// console report. Ok only after every file was written and closed without error; after a failure
+// `out` is empty.
 ReportOutcome run_report(const std::vector<std::string>& args, const std::string& dir);
 
 }  // namespace basinpost::report

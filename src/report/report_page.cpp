@@ -6,18 +6,13 @@
 #include <functional>
 #include <span>
 
+#include "report/long_run_views.hpp"
+#include "report/page_parts.hpp"
 #include "report/svg_plot.hpp"
-#include "textio/fixed_format.hpp"
 
 namespace basinpost::report {
 
 namespace {
-
-constexpr const char* kSimColour = "#1f6fb4";
-constexpr const char* kObsColour = "#111111";
-
-constexpr int kWideWidth = 1100;
-constexpr int kHalfWidth = 540;
 
 const char* const kStyle = R"(
 body { font-family: sans-serif; color: #222; background: #fafafa; margin: 0; }
@@ -30,6 +25,10 @@ p { margin: 4px 0; line-height: 1.4; }
 .note { color: #555; font-size: 13px; }
 .warning { color: #9a3412; font-weight: bold; }
 .grid { display: grid; grid-template-columns: repeat(2, 550px); gap: 6px 20px; }
+.panels { display: grid; grid-template-columns: repeat(3, 362px); gap: 6px 7px; }
+.wide { overflow-x: auto; }
+table.water-years { font-size: 12px; }
+table.water-years td, table.water-years th { padding: 2px 5px; }
 figure { margin: 0; }
 figcaption { font-size: 13px; color: #555; margin: 2px 0 8px; }
 svg.plot { background: #fff; border: 1px solid #e2e2e2; max-width: 100%; height: auto; }
@@ -41,18 +40,6 @@ footer { color: #777; font-size: 12px; margin-top: 24px; }
 )";
 
 // ---- Numbers in words ---------------------------------------------------------------------
-
-std::string real_text(double value) {
-  char text[kRealTextMax];
-  return std::string(text, format_real(text, value));
-}
-
-std::string short_real(double value) {
-  if (std::isnan(value)) return "nan";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f", value);
-  return std::string(text) == "-0.000" ? "0.000" : text;
-}
 
 std::string interval_text(double step_days) {
   if (!std::isfinite(step_days)) return "unknown (a run of one step)";
@@ -69,10 +56,6 @@ std::string interval_text(double step_days) {
     std::snprintf(text, sizeof text, "%lld minutes", whole);
   }
   return text;
-}
-
-std::string plural(std::size_t count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 // ---- What is drawn: the series, their ranges and the scored window ------------------------
@@ -107,12 +90,10 @@ Series step_series(const PageScope& scope, std::string label, std::string colour
 
 // The observed discharge of every step, NaN where it is missing.
 Series observed_series(const PageScope& scope, std::string label, std::string colour) {
-  const Observations& obs = scope.in.obs;
   Series s{std::move(label), std::move(colour), scope.times,
            std::vector<double>(scope.times.size(), NAN)};
-  for (std::size_t i = 0; i < s.y.size() && i < obs.values.size(); ++i) {
-    if (!is_missing_observation(obs.values[i])) s.y[i] = obs.values[i];
-  }
+  for (std::size_t i = 0; i < s.y.size(); ++i)
+    s.y[i] = observation_at(scope.in.obs, i);
   return s;
 }
 
@@ -173,6 +154,8 @@ Plot hydrograph_plot(const PageScope& scope, Scale scale) {
   shade_window(scope, plot);
   plot.series.push_back(step_series(scope, "Simulated", kSimColour, &StepRecord::chosen_outlet));
   if (scope.observed) plot.series.push_back(observed_series(scope, "Observed", kObsColour));
+  for (Series& s : plot.series)
+    s.envelope = true;
   return plot;
 }
 
@@ -220,11 +203,13 @@ struct BasinSeries {
   const char* label;
   const char* colour;
   StepField field;
+  bool right_axis = false;  // against the plot's right value axis
 };
 
 struct BasinPlot {
   const char* id;
   const char* y_label;
+  const char* y2_label;  // the right value axis, when a series uses it
   bool from_zero;
   std::span<const BasinSeries> series;
   const char* caption;
@@ -238,28 +223,37 @@ constexpr BasinSeries kEt[] = {{"Interception loss", "#0891b2", &StepRecord::int
                                {"Evaporation", "#b45309", &StepRecord::evaporation}};
 constexpr BasinSeries kFlow[] = {{"Baseflow", "#7c3aed", &StepRecord::baseflow},
                                  {"Quickflow", "#db2777", &StepRecord::quickflow}};
+// The outlet discharge over the basin area is far smaller than the recharge: its own axis keeps
+// it from lying flat along 0.
 constexpr BasinSeries kRecharge[] = {
     {"Recharge", "#0f766e", &StepRecord::recharge},
-    {"Outlet discharge per unit area", kSimColour, &StepRecord::outlet_depth}};
+    {"Outlet discharge per unit area (right axis)", kSimColour, &StepRecord::outlet_depth, true}};
 }  // namespace basin_series
 
 constexpr BasinPlot kBasinPlots[] = {
-    {"storage", "Storage (m)", false, basin_series::kStorage,
+    {"storage", "Storage (m)", "", false, basin_series::kStorage,
      "Basin means of the groundwater and the unsaturated storage."},
-    {"evapotranspiration", "Flux (m/day)", true, basin_series::kEt,
+    {"evapotranspiration", "Flux (m/day)", "", true, basin_series::kEt,
      "Basin means of interception loss, transpiration and evaporation."},
-    {"flow-separation", "Discharge (m³/day)", false, basin_series::kFlow,
+    {"flow-separation", "Discharge (m³/day)", "", false, basin_series::kFlow,
      "Flow separation of flowseparation.txt: baseflow and quickflow, the river exchange fluxes "
-     "summed over all segments, with their sign reversed."},
-    {"recharge", "Flux (m/day)", false, basin_series::kRecharge,
-     "Basin mean of the recharge, and the discharge of all outlets divided by the basin area."},
+     "summed over all segments, with their sign reversed. A positive value is water that enters "
+     "the rivers (a gaining river: from the groundwater for baseflow, from the land surface for "
+     "quickflow); a negative value is water that the rivers lose there (a losing river)."},
+    {"recharge", "Recharge (m/day)", "Outlet discharge (m/day)", false, basin_series::kRecharge,
+     "Basin mean of the recharge (left axis), and the discharge of all outlets divided by the "
+     "basin area (right axis)."},
 };
 
 Plot basin_plot(const PageScope& scope, const BasinPlot& row) {
   Plot plot = time_plot(row.id, row.y_label, kHalfWidth);
+  plot.y2_label = row.y2_label;
   plot.from_zero = row.from_zero;
-  for (const BasinSeries& s : row.series)
+  for (const BasinSeries& s : row.series) {
     plot.series.push_back(step_series(scope, s.label, s.colour, s.field));
+    plot.series.back().right_axis = s.right_axis;
+    plot.series.back().envelope = true;
+  }
   return plot;
 }
 
@@ -291,7 +285,10 @@ std::string page_header(const PageScope& scope, const FitMetrics& m, const PageF
   } else {
     html += plural(steps.size(), "output step") + " from " + stamp_text(steps.front().stamp) +
             " to " + stamp_text(steps.back().stamp) + ", output interval " +
-            interval_text(facts.step_days) + ".";
+            interval_text(facts.step_days);
+    if (stamp_days(steps.back().stamp) < stamp_days(steps.front().stamp))
+      html += ", counting back in time";
+    html += ".";
   }
   html += "</p>\n<p class=\"facts\">";
   if (!scope.observed) {
@@ -332,40 +329,93 @@ std::vector<std::string> metrics_box(const PageScope& scope, const FitMetrics& m
   if (!scope.observed) return {"No observations", "were given:", "nothing scored."};
   std::vector<std::string> lines;
   for (const MetricValue& row : m.values) {
-    if (!row.metric->box.empty()) lines.push_back(box_line(row.metric->box, short_real(row.value)));
+    if (row.metric->box.empty()) continue;
+    lines.push_back(box_line(row.metric->box, short_real(row.value)));
+    if (!row.metric->box_note.empty()) lines.emplace_back(row.metric->box_note);
   }
   lines.push_back(box_line("pairs", std::to_string(m.n_pairs)));
   lines.push_back(box_line("missing", std::to_string(m.n_missing)));
   return lines;
 }
 
-const char* hydrograph_caption(Scale scale) {
-  return scale == Scale::linear
-             ? "Simulated and observed discharge of the chosen outlet segment; gaps in the "
-               "observed line are missing observations. The shaded band is the scored window; "
-               "the box holds the fit over it."
-             : "The same on a logarithmic scale, which shows the low flows; zero and negative "
-               "flows cannot be drawn there.";
+// The values of `values` that are zero or negative, which a log axis cannot show.
+std::size_t not_positive(const std::vector<double>& values) {
+  return static_cast<std::size_t>(
+      std::count_if(values.begin(), values.end(), [](double v) { return v <= 0.0; }));
+}
+
+// The usable observations of every step.
+std::vector<double> observed_values(const PageScope& scope) {
+  std::vector<double> values;
+  for (std::size_t i = 0; i < scope.times.size(); ++i) {
+    const double o = observation_at(scope.in.obs, i);
+    if (!std::isnan(o)) values.push_back(o);
+  }
+  return values;
+}
+
+// The share of the simulated (and observed) values that a log axis cannot show, in words; empty
+// when every value is positive.
+std::string log_share_text(const std::vector<double>& sim, const std::vector<double>* obs) {
+  const std::size_t sim_out = not_positive(sim);
+  const std::size_t obs_out = obs == nullptr ? 0 : not_positive(*obs);
+  if (sim_out == 0 && obs_out == 0) return "";
+  std::string text =
+      " <span class=\"warning\">" + percent_text(sim_out, sim.size()) + " of the simulated values";
+  if (obs != nullptr) text += " and " + percent_text(obs_out, obs->size()) + " of the observed";
+  return text +
+         " are zero or negative and cannot be drawn on the log axis: the curves leave them "
+         "out.</span>";
+}
+
+std::string hydrograph_caption(const PageScope& scope, const Plot& plot) {
+  const Scale scale = plot.y_scale;
+  std::string text;
+  if (scale == Scale::log) {
+    std::vector<double> sim;
+    for (const StepRecord& step : scope.in.steps)
+      sim.push_back(step.chosen_outlet);
+    const std::vector<double> obs = observed_values(scope);
+    return "The same on a logarithmic scale, which shows the low flows." +
+           log_share_text(sim, scope.observed ? &obs : nullptr);
+  }
+  if (scope.observed) {
+    text =
+        "Simulated and observed discharge of the chosen outlet segment; gaps in the observed line "
+        "are missing observations. The shaded band is the scored window; the box holds the fit "
+        "over it (PBIAS above 0: the simulation is too high).";
+  } else {
+    text =
+        "Simulated discharge of the chosen outlet segment. No observations were given, so "
+        "nothing is scored.";
+  }
+  if (!plot.series.empty() && drawn_as_bands(plot, plot.series.front())) {
+    text +=
+        " The run has more steps than the plot has pixel columns: each series is drawn as a pale "
+        "band from its lowest to its highest value within each column and a line through the "
+        "column's mean; the monthly means and the water-year panels below show it closer.";
+  }
+  return text;
 }
 
 std::string duration_caption(const PageScope& scope, const FitMetrics& m) {
   if (!scope.scoring) {
-    return "Flow-duration curve of the simulated discharge over the scored window "
-           "(plotting position rank / (n + 1)); no observed pair was scored.";
+    const std::vector<double> sim = window_simulation(scope);
+    return std::string(
+               "Flow-duration curve of the simulated discharge over the scored window "
+               "(plotting position rank / (n + 1)); ") +
+           (scope.observed ? "no observed pair was scored." : "no observations were given.") +
+           log_share_text(sim, nullptr);
   }
   return "Flow-duration curves of the " + std::to_string(m.n_pairs) +
          " scored pairs: the share of steps whose discharge is reached or exceeded "
-         "(plotting position rank / (n + 1)).";
+         "(plotting position rank / (n + 1))." +
+         log_share_text(scope.pairs.sim, &scope.pairs.obs);
 }
 
 // Why the plot of simulated against observed discharge is empty, or nothing when it is not.
 std::string scatter_note(const PageScope& scope) {
-  if (scope.scoring) return "";
-  return scope.observed ? "no pair was scored" : "no observations were given";
-}
-
-std::string figure(const std::string& svg, const std::string& caption) {
-  return "<figure>\n" + svg + "<figcaption>" + caption + "</figcaption>\n</figure>\n";
+  return scope.scoring ? "" : "no pair was scored";
 }
 
 // The budget file's summary values, in their order: what each is, whether it is summed over the
@@ -424,23 +474,36 @@ std::string budget_table(const ReportInputs& in, const PageFacts& facts) {
   return html;
 }
 
-// Every metric with its value and definition.
-std::string metrics_table(const FitMetrics& m) {
+// A metrics.csv unit as the page writes it.
+std::string page_unit(std::string_view unit) {
+  if (unit == "m3") return "m³";
+  if (unit == "m3/day") return "m³/day";
+  return std::string(unit);
+}
+
+// Every metric with its value, unit, definition and reference, the sign conventions, and what
+// made a figure undefined.
+std::string metrics_table(const FitMetrics& m, const PageFacts& facts) {
   std::string html = "<section id=\"metrics\">\n<h2>Fit of the simulated discharge</h2>\n";
   html += "<p class=\"note\">Over " + std::to_string(m.n_pairs) + " scored pairs, " +
           std::to_string(m.n_missing) +
           " missing observations left out. nan marks a figure that is undefined for these "
-          "pairs. The same figures are in metrics.csv.</p>\n";
+          "pairs. The same figures are in metrics.csv. Signs: PBIAS, the mean error, the volume "
+          "error and the bias B are positive when the model overestimates (simulates more water "
+          "than was observed). When the simulation equals constant observations at every pair, "
+          "each figure that compares the two takes its ideal value (NSE and KGE 1, PBIAS 0).</p>\n";
+  for (const std::string& warning : facts.fit_warnings)
+    html += "<p class=\"warning\">" + escape_markup(warning) + "</p>\n";
   html +=
       "<table class=\"metrics\">\n<tr><th>Metric</th><th>metrics.csv name</th>"
-      "<th>Value</th><th>Definition</th></tr>\n";
+      "<th>Value</th><th>Unit</th><th>Definition</th></tr>\n";
   for (const MetricValue& row : m.values) {
     const FitMetric& metric = *row.metric;
-    std::string label(metric.label);
-    if (!metric.unit.empty()) label.append(" (").append(metric.unit).append(")");
-    html += "<tr><td>" + escape_markup(label) + "</td><td>" + escape_markup(metric.name) +
+    std::string definition = escape_markup(metric.definition);
+    if (!metric.reference.empty()) definition += " (" + escape_markup(metric.reference) + ")";
+    html += "<tr><td>" + escape_markup(metric.label) + "</td><td>" + escape_markup(metric.name) +
             "</td><td class=\"num\">" + real_text(row.value) + "</td><td>" +
-            escape_markup(metric.definition) + "</td></tr>\n";
+            escape_markup(page_unit(metric.unit)) + "</td><td>" + definition + "</td></tr>\n";
   }
   html += "</table>\n</section>\n";
   return html;
@@ -464,24 +527,24 @@ std::string hydrograph_section(const PageScope& scope, const FitMetrics& m) {
   std::string html = "<section id=\"hydrograph\">\n<h2>Hydrograph at the outlet</h2>\n";
   for (const Scale scale : {Scale::linear, Scale::log}) {
     Plot plot = hydrograph_plot(scope, scale);
-    if (scale == Scale::linear) {
-      plot.box = metrics_box(scope, m);
-      if (!scope.observed) plot.note = "no observations were given";
-    }
-    html += figure(render_plot(plot), hydrograph_caption(scale));
+    if (scale == Scale::linear) plot.box = metrics_box(scope, m);
+    html += figure(render_plot(plot), hydrograph_caption(scope, plot));
   }
   html += "</section>\n";
   return html;
 }
 
 std::string fit_section(const PageScope& scope, const FitMetrics& m) {
-  Plot scatter = scatter_plot(scope);
-  scatter.note = scatter_note(scope);
   std::string html = "<section id=\"fit\">\n<h2>Flow duration and fit</h2>\n<div class=\"grid\">\n";
   html += figure(render_plot(duration_plot(scope)), duration_caption(scope, m));
-  html += figure(render_plot(scatter),
-                 "Simulated against observed discharge for every scored pair; points on the "
-                 "dashed 1:1 line are simulated exactly.");
+  // Without observations there is nothing to set the simulation against.
+  if (scope.observed) {
+    Plot scatter = scatter_plot(scope);
+    scatter.note = scatter_note(scope);
+    html += figure(render_plot(scatter),
+                   "Simulated against observed discharge for every scored pair; points on the "
+                   "dashed 1:1 line are simulated exactly.");
+  }
   html += "</div>\n</section>\n";
   return html;
 }
@@ -505,9 +568,11 @@ std::string render_report_page(const ReportInputs& inputs, const ScoredPairs& pa
   std::string page = page_head(facts);
   page += page_header(scope, metrics, facts);
   page += hydrograph_section(scope, metrics);
+  page += long_run_section(inputs.steps, inputs.obs, facts.water_years);
   page += fit_section(scope, metrics);
   page += basin_section(scope, facts);
-  page += metrics_table(metrics);
+  page += water_year_section(facts.water_years, scope.observed, facts.water_year_start);
+  page += metrics_table(metrics, facts);
   page += page_footer(inputs);
   page += "</main>\n</body>\n</html>\n";
   return page;

@@ -156,25 +156,7 @@ void round_out(Range& range, Scale scale, bool from_zero) {
     return;
   }
   if (scale == Scale::log) {
-    // Out to the nearest 1, 2 or 5 times a power of ten on either side.
-    const double lo_decade = std::pow(10.0, std::floor(std::log10(range.lo)));
-    double lo = lo_decade;
-    for (double m : {5.0, 2.0}) {
-      if (m * lo_decade <= range.lo * (1 + 1e-9)) {
-        lo = m * lo_decade;
-        break;
-      }
-    }
-    const double hi_decade = std::pow(10.0, std::floor(std::log10(range.hi)));
-    double hi = 10.0 * hi_decade;
-    for (double m : {1.0, 2.0, 5.0}) {
-      if (m * hi_decade >= range.hi * (1 - 1e-9)) {
-        hi = m * hi_decade;
-        break;
-      }
-    }
-    range.lo = lo;
-    range.hi = hi > lo ? hi : lo * 10.0;
+    log_axis_range(range.lo, range.hi, range.lo, range.hi);
     return;
   }
   if (from_zero) {
@@ -254,23 +236,34 @@ std::vector<Tick> linear_ticks(double lo, double hi, int target) {
 std::vector<Tick> log_ticks(double lo, double hi) {
   std::vector<Tick> ticks;
   if (!(lo > 0.0) || !(hi > lo) || !std::isfinite(hi)) return ticks;
-  // Within a decade every digit is ticked, within two decades 1, 2 and 5, beyond that the powers
-  // of ten alone.
-  const double decades = std::log10(hi / lo);
-  const std::vector<double> steps = decades <= 1.0 + 1e-9
-                                        ? std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9}
-                                    : decades <= 2.0 + 1e-9 ? std::vector<double>{1, 2, 5}
-                                                            : std::vector<double>{1};
   const int first = static_cast<int>(std::floor(std::log10(lo) + 1e-9));
   const int last = static_cast<int>(std::ceil(std::log10(hi) - 1e-9));
-  for (int e = first; e <= last; ++e) {
-    for (double m : steps) {
-      const double v = m * std::pow(10.0, e);
-      if (v < lo * (1 - 1e-9) || v > hi * (1 + 1e-9)) continue;
-      ticks.push_back({v, tick_text(v, e < 0 ? -e : 0)});
+  // The ticks at the given multiples of every `every`-th power of ten inside [lo, hi].
+  auto ticks_of = [&](std::initializer_list<double> multiples, int every) {
+    std::vector<Tick> out;
+    for (int e = first; e <= last; ++e) {
+      if (e % every != 0) continue;
+      for (double m : multiples) {
+        const double v = m * std::pow(10.0, e);
+        if (v < lo * (1 - 1e-9) || v > hi * (1 + 1e-9)) continue;
+        out.push_back({v, tick_text(v, e < 0 ? -e : 0)});
+      }
     }
-  }
+    return out;
+  };
+  ticks = ticks_of({1, 2, 5}, 1);
+  if (ticks.size() < 3) return linear_ticks(lo, hi, 3);
+  for (int every = 1; ticks.size() > 10; ++every)
+    ticks = ticks_of({1}, every);
   return ticks;
+}
+
+void log_axis_range(double lo, double hi, double& axis_lo, double& axis_hi) {
+  const double decades = std::log10(hi / lo);
+  const double pad = std::max(decades / 25.0, (0.1 - decades) / 2.0);
+  const double factor = std::pow(10.0, pad);
+  axis_lo = lo / factor;
+  axis_hi = hi * factor;
 }
 
 std::vector<Tick> date_ticks(double lo, double hi, int max_ticks) {
@@ -360,6 +353,76 @@ std::string line_path(const std::vector<double>& x, const std::vector<double>& y
   return d;
 }
 
+void envelope_paths(const std::vector<double>& x, const std::vector<double>& y, const PixelMap& px,
+                    const PixelMap& py, std::string& band, std::string& mean) {
+  band.clear();
+  mean.clear();
+  // One pixel column of a run: the mean x, and the lowest, highest and mean value.
+  struct Column {
+    double x, lo, hi, mean;
+  };
+  std::vector<Column> run;
+  auto end_run = [&] {
+    if (run.empty()) return;
+    for (std::size_t k = 0; k < run.size(); ++k) {
+      band += k == 0 ? 'M' : 'L';
+      append_number(band, px.map(run[k].x));
+      band += ' ';
+      append_number(band, py.map(run[k].hi));
+    }
+    for (std::size_t k = run.size(); k-- > 0;) {
+      band += 'L';
+      append_number(band, px.map(run[k].x));
+      band += ' ';
+      append_number(band, py.map(run[k].lo));
+    }
+    band += 'Z';
+    for (std::size_t k = 0; k < run.size(); ++k) {
+      mean += k == 0 ? 'M' : 'L';
+      append_number(mean, px.map(run[k].x));
+      mean += ' ';
+      append_number(mean, py.map(run[k].mean));
+    }
+    if (run.size() == 1) mean += "h0";
+    run.clear();
+  };
+
+  const std::size_t n = std::min(x.size(), y.size());
+  bool open_column = false;
+  std::int64_t column = 0;
+  double sum_x = 0.0, sum_y = 0.0, lo = 0.0, hi = 0.0;
+  std::size_t count = 0;
+  auto flush_column = [&] {
+    if (!open_column) return;
+    const double c = static_cast<double>(count);
+    run.push_back({sum_x / c, lo, hi, sum_y / c});
+    open_column = false;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!px.usable(x[i]) || !py.usable(y[i])) {
+      flush_column();
+      end_run();
+      continue;
+    }
+    const auto c = static_cast<std::int64_t>(std::floor(px.map(x[i])));
+    if (!open_column || c != column) {
+      flush_column();
+      open_column = true;
+      column = c;
+      sum_x = sum_y = 0.0;
+      lo = hi = y[i];
+      count = 0;
+    }
+    sum_x += x[i];
+    sum_y += y[i];
+    lo = std::min(lo, y[i]);
+    hi = std::max(hi, y[i]);
+    ++count;
+  }
+  flush_column();
+  end_run();
+}
+
 std::string dot_path(const std::vector<double>& x, const std::vector<double>& y, const PixelMap& px,
                      const PixelMap& py) {
   std::string d;
@@ -384,27 +447,90 @@ std::string dot_path(const std::vector<double>& x, const std::vector<double>& y,
 namespace {
 
 // Where a plot is drawn: the ranges of its axes, its plot area in pixels (left x0 to right x1,
-// top y0 to bottom y1) and the maps of both axes onto it.
+// top y0 to bottom y1) and the maps of its axes onto it; y2 is the right value axis.
 struct Frame {
-  Range xr, yr;
+  Range xr, yr, y2r;
   double x0, x1, y0, y1;
-  PixelMap px, py;
+  PixelMap px, py, py2;
+  bool right_axis = false;
   std::string id;  // the plot's id, made safe for markup
 };
 
+// The slots of a bar chart's categories: one per bar series, or per stack of them; each series'
+// slot in `slot_of`.
+std::size_t bar_slots(const Plot& plot, std::vector<std::size_t>& slot_of) {
+  std::vector<int> stacks;
+  std::size_t slots = 0;
+  slot_of.assign(plot.series.size(), 0);
+  for (std::size_t k = 0; k < plot.series.size(); ++k) {
+    const Series& s = plot.series[k];
+    if (!s.bars) continue;
+    if (s.stack >= 0) {
+      const auto seen = std::find(stacks.begin(), stacks.end(), s.stack);
+      if (seen != stacks.end()) {
+        // The slot of the first series of the same stack.
+        for (std::size_t j = 0; j < k; ++j) {
+          if (plot.series[j].bars && plot.series[j].stack == s.stack) {
+            slot_of[k] = slot_of[j];
+            break;
+          }
+        }
+        continue;
+      }
+      stacks.push_back(s.stack);
+    }
+    slot_of[k] = slots++;
+  }
+  return slots;
+}
+
+// The tops and bottoms of the bars, stacked: for each series, the value at which each of its bars
+// starts (positive values stack upward from 0, negative ones downward).
+std::vector<std::vector<double>> bar_bases(const Plot& plot) {
+  std::vector<std::vector<double>> bases(plot.series.size());
+  std::vector<std::size_t> slot_of;
+  const std::size_t slots = bar_slots(plot, slot_of);
+  const std::size_t n = plot.categories.size();
+  std::vector<double> up(slots * n, 0.0), down(slots * n, 0.0);
+  for (std::size_t k = 0; k < plot.series.size(); ++k) {
+    const Series& s = plot.series[k];
+    if (!s.bars) continue;
+    bases[k].assign(n, 0.0);
+    for (std::size_t c = 0; c < n && c < s.y.size(); ++c) {
+      if (!std::isfinite(s.y[c])) continue;
+      double& level = s.y[c] >= 0.0 ? up[slot_of[k] * n + c] : down[slot_of[k] * n + c];
+      if (s.stack >= 0) {
+        bases[k][c] = level;
+        level += s.y[c];
+      }
+    }
+  }
+  return bases;
+}
+
 // The axis ranges of a plot: those of everything drawn, rounded out to whole ticks, or the fixed
-// x range. A time axis keeps the data's range (or one day around a single step); the 1:1 plot
-// gets equal ranges that hold both axes' data.
-void plot_ranges(const Plot& plot, Range& xr, Range& yr) {
-  for (const Series& s : plot.series) {
+// ranges. A time axis keeps the data's range (or one day around a single step); the 1:1 plot
+// gets equal ranges that hold both axes' data; a bar chart's x axis holds its categories.
+void plot_ranges(const Plot& plot, Frame& f) {
+  Range& xr = f.xr;
+  Range& yr = f.yr;
+  const std::vector<std::vector<double>> bases = bar_bases(plot);
+  for (std::size_t k = 0; k < plot.series.size(); ++k) {
+    const Series& s = plot.series[k];
+    Range& values = s.right_axis ? f.y2r : yr;
     const std::size_t n = std::min(s.x.size(), s.y.size());
     for (std::size_t i = 0; i < n; ++i) {
       if (!std::isfinite(s.x[i]) || !usable_on(plot.y_scale, s.y[i])) continue;
       xr.take(s.x[i]);
-      yr.take(s.y[i]);
+      values.take(s.bars ? bases[k][i] + s.y[i] : s.y[i]);
+      if (s.bars) values.take(0.0);
     }
   }
-  if (plot.fixed_x) {
+  if (!plot.categories.empty()) {
+    xr.lo = -0.5;
+    xr.hi = static_cast<double>(plot.categories.size()) - 0.5;
+    xr.empty = false;
+  } else if (plot.fixed_x) {
     xr.lo = plot.x_lo;
     xr.hi = plot.x_hi;
     xr.empty = false;
@@ -423,23 +549,33 @@ void plot_ranges(const Plot& plot, Range& xr, Range& yr) {
   }
   if (plot.one_to_one) {
     yr = xr;
+  } else if (plot.fixed_y) {
+    yr.lo = plot.y_lo;
+    yr.hi = plot.y_hi;
+    yr.empty = false;
   } else {
     round_out(yr, plot.y_scale, plot.from_zero);
   }
+  round_out(f.y2r, Scale::linear, plot.from_zero);
 }
 
-// The plot area inside the margins: room for the tick labels at the left and the bottom, for the
-// legend at the top, and for the box at the right when there is one (or its margin is kept).
+// The plot area inside the margins: room for the tick labels at the left and the bottom (and at
+// the right for a right value axis), for the legend or title at the top, and for the box at the
+// right when there is one (or its margin is kept).
 Frame plot_frame(const Plot& plot) {
   Frame f;
-  plot_ranges(plot, f.xr, f.yr);
-  const double right = plot.box.empty() && !plot.box_margin ? 16.0 : 196.0;
-  f.x0 = 72.0;
-  f.x1 = plot.width - right;
-  f.y0 = 30.0;
-  f.y1 = plot.height - 46.0;
+  for (const Series& s : plot.series)
+    f.right_axis = f.right_axis || s.right_axis;
+  plot_ranges(plot, f);
+  double right = plot.box.empty() && !plot.box_margin ? 16.0 : 196.0;
+  if (f.right_axis) right += 76.0;
+  f.x0 = plot.compact ? 50.0 : 72.0;
+  f.x1 = plot.width - (plot.compact ? 10.0 : right);
+  f.y0 = plot.compact ? 22.0 : 30.0;
+  f.y1 = plot.height - (plot.compact ? 24.0 : 46.0);
   f.px = PixelMap{f.xr.lo, f.xr.hi, f.x0, f.x1, false};
   f.py = PixelMap{f.yr.lo, f.yr.hi, f.y1, f.y0, plot.y_scale == Scale::log};
+  f.py2 = PixelMap{f.y2r.lo, f.y2r.hi, f.y1, f.y0, false};
   f.id = escape_markup(plot.id);
   return f;
 }
@@ -488,24 +624,51 @@ void draw_shade(std::string& svg, const Plot& plot, const Frame& f) {
   }
 }
 
-// The grid lines at the ticks of both axes, the tick labels, and the zero line of a linear y
-// axis that crosses zero.
+// The ticks of a bar chart's categories: every one, or every k-th when their labels would not
+// fit side by side.
+std::vector<Tick> category_ticks(const Plot& plot, const Frame& f) {
+  std::vector<Tick> ticks;
+  const std::size_t n = plot.categories.size();
+  if (n == 0) return ticks;
+  double widest = 0.0;
+  for (const std::string& label : plot.categories)
+    widest = std::max(widest, text_width(label) * 11.0 / 12.0 + 8.0);
+  const double room = (f.x1 - f.x0) / static_cast<double>(n);
+  const auto every = static_cast<std::size_t>(std::max(1.0, std::ceil(widest / room)));
+  for (std::size_t c = 0; c < n; c += every)
+    ticks.push_back({static_cast<double>(c), plot.categories[c]});
+  return ticks;
+}
+
+// The grid lines at the ticks of the x axis and the left value axis, the tick labels (of the
+// right value axis too), and the zero line of a linear y axis that crosses zero.
 void draw_grid(std::string& svg, const Plot& plot, const Frame& f) {
-  const std::vector<Tick> xt =
-      plot.x_is_time ? date_ticks(f.xr.lo, f.xr.hi, 7) : axis_ticks(f.xr, Scale::linear);
+  const std::vector<Tick> xt = !plot.categories.empty() ? category_ticks(plot, f)
+                               : plot.x_is_time ? date_ticks(f.xr.lo, f.xr.hi, plot.max_x_ticks)
+                                                : axis_ticks(f.xr, Scale::linear);
   const std::vector<Tick> yt = axis_ticks(f.yr, plot.y_scale);
+  const std::vector<Tick> y2t =
+      f.right_axis ? axis_ticks(f.y2r, Scale::linear) : std::vector<Tick>{};
   svg += "<g class=\"axes\" stroke=\"#e3e3e3\">\n";
-  for (const Tick& t : xt) {
-    const double x = f.px.map(t.value);
-    svg += "<line";
-    append_line(svg, x, f.y0, x, f.y1 + 4.0);
-    svg += "/>";
+  if (plot.categories.empty()) {
+    for (const Tick& t : xt) {
+      const double x = f.px.map(t.value);
+      svg += "<line";
+      append_line(svg, x, f.y0, x, f.y1 + 4.0);
+      svg += "/>";
+    }
   }
   for (const Tick& t : yt) {
     const double y = f.py.map(t.value);
     svg += "<line";
     append_line(svg, f.x0 - 4.0, y, f.x1, y);
     svg += "/>";
+  }
+  for (const Tick& t : y2t) {
+    const double y = f.py2.map(t.value);
+    svg += "<line";
+    append_line(svg, f.x1, y, f.x1 + 4.0, y);
+    svg += " stroke=\"#888888\"/>";
   }
   svg += "\n</g>\n<g class=\"ticks\" fill=\"#333333\" font-size=\"11\">\n";
   for (const Tick& t : xt) {
@@ -520,6 +683,12 @@ void draw_grid(std::string& svg, const Plot& plot, const Frame& f) {
     append_attribute(svg, "y", f.py.map(t.value) + 4.0);
     svg += " text-anchor=\"end\">" + escape_markup(t.label) + "</text>";
   }
+  for (const Tick& t : y2t) {
+    svg += "<text";
+    append_attribute(svg, "x", f.x1 + 7.0);
+    append_attribute(svg, "y", f.py2.map(t.value) + 4.0);
+    svg += " text-anchor=\"start\">" + escape_markup(t.label) + "</text>";
+  }
   svg += "\n</g>\n";
   if (plot.y_scale == Scale::linear && f.yr.lo < 0.0 && f.yr.hi > 0.0) {
     svg += "<line class=\"zero\"";
@@ -528,8 +697,59 @@ void draw_grid(std::string& svg, const Plot& plot, const Frame& f) {
   }
 }
 
+// The "d" attribute of a bar series: a rectangle per category from its base to its top.
+std::string bar_path(const Series& s, const std::vector<double>& base, std::size_t slot,
+                     std::size_t slots, const PixelMap& px, const PixelMap& py) {
+  std::string d;
+  // The bars of a category fill 0.8 of its width, but none is wider than 40 pixels.
+  const double per_pixel = std::fabs(px.hi - px.lo) / std::fabs(px.p_hi - px.p_lo);
+  const double n_slots = static_cast<double>(std::max<std::size_t>(slots, 1));
+  const double group = std::min(0.8, 40.0 * per_pixel * n_slots);
+  const double width = group / n_slots;
+  for (std::size_t c = 0; c < s.y.size() && c < base.size(); ++c) {
+    if (!std::isfinite(s.y[c])) continue;
+    const double left = static_cast<double>(c) - group / 2.0 + width * static_cast<double>(slot);
+    const double a = px.map(left + 0.08 * width);
+    const double b = px.map(left + 0.92 * width);
+    const double from = py.map(base[c]);
+    // A bar of 0 is drawn as a hairline, so that a value of 0 is seen to be there.
+    double to = py.map(base[c] + s.y[c]);
+    if (std::fabs(to - from) < 0.6) to = from - 0.6;
+    d += 'M';
+    append_number(d, a);
+    d += ' ';
+    append_number(d, from);
+    d += 'H';
+    append_number(d, b);
+    d += 'V';
+    append_number(d, to);
+    d += 'H';
+    append_number(d, a);
+    d += 'Z';
+  }
+  return d;
+}
+
+void append_series_path(std::string& svg, const std::string& css_class, const Series& s,
+                        const std::string& d, const std::string& style) {
+  svg += "<path class=\"" + css_class + "\" data-series=\"" + escape_markup(s.label) + "\" d=\"" +
+         d + "\" " + style + "/>\n";
+}
+
+std::string stroke_style(const Series& s, double width, double opacity) {
+  std::string style = "fill=\"none\" stroke=\"" + escape_markup(s.colour) + "\" stroke-width=\"" +
+                      number_text(width) + "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"";
+  if (opacity < 1.0) style += " stroke-opacity=\"" + number_text(opacity, 2) + "\"";
+  return style;
+}
+
+bool more_points_than_columns(const Series& s, const Frame& f) {
+  return static_cast<double>(std::min(s.x.size(), s.y.size())) > std::fabs(f.x1 - f.x0);
+}
+
 // The 1:1 line and the series, clipped to the plot area; later series are drawn over earlier
-// ones. A series without a drawable point gets no path.
+// ones, except that the bands of dense series all lie under every line. A series without a
+// drawable point gets no path.
 void draw_data(std::string& svg, const Plot& plot, const Frame& f) {
   svg += "<g clip-path=\"url(#" + f.id + "-area)\">\n";
   if (plot.one_to_one) {
@@ -537,19 +757,48 @@ void draw_data(std::string& svg, const Plot& plot, const Frame& f) {
     append_line(svg, f.px.map(f.xr.lo), f.py.map(f.xr.lo), f.px.map(f.xr.hi), f.py.map(f.xr.hi));
     svg += " stroke=\"#666666\" stroke-dasharray=\"5 4\"/>\n";
   }
-  for (const Series& s : plot.series) {
-    const std::string d = s.dots ? dot_path(s.x, s.y, f.px, f.py) : line_path(s.x, s.y, f.px, f.py);
+  const std::vector<std::vector<double>> bases = bar_bases(plot);
+  std::vector<std::size_t> slot_of;
+  const std::size_t slots = bar_slots(plot, slot_of);
+  std::vector<std::string> lines;
+  for (std::size_t k = 0; k < plot.series.size(); ++k) {
+    const Series& s = plot.series[k];
+    const PixelMap& py = s.right_axis ? f.py2 : f.py;
+    if (s.bars) {
+      const std::string d = bar_path(s, bases[k], slot_of[k], slots, f.px, py);
+      if (!d.empty()) {
+        append_series_path(svg, "series", s, d,
+                           "fill=\"" + escape_markup(s.colour) + "\" stroke=\"none\"");
+      }
+      continue;
+    }
+    if (s.envelope && more_points_than_columns(s, f)) {
+      std::string band, mean;
+      envelope_paths(s.x, s.y, f.px, py, band, mean);
+      if (mean.empty()) continue;
+      append_series_path(
+          svg, "band", s, band,
+          "fill=\"" + escape_markup(s.colour) + "\" fill-opacity=\"0.22\" stroke=\"none\"");
+      std::string line;
+      append_series_path(line, "series", s, mean, stroke_style(s, s.width, s.opacity));
+      lines.push_back(line);
+      continue;
+    }
+    const std::string d = s.dots ? dot_path(s.x, s.y, f.px, py) : line_path(s.x, s.y, f.px, py);
     if (d.empty()) continue;
-    svg += "<path class=\"series\" data-series=\"" + escape_markup(s.label) + "\" d=\"" + d +
-           "\" fill=\"none\" stroke=\"" + escape_markup(s.colour) + "\" stroke-width=\"" +
-           (s.dots ? "4" : "1.4") + "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"" +
-           (s.dots ? " stroke-opacity=\"0.6\"" : "") + "/>\n";
+    std::string line;
+    append_series_path(line, "series", s, d,
+                       s.dots ? stroke_style(s, 4.0, 0.6) : stroke_style(s, s.width, s.opacity));
+    lines.push_back(line);
   }
+  for (const std::string& line : lines)
+    svg += line;
   svg += "</g>\n";
 }
 
-// The labels of both axes, below the x axis and upright along the y axis.
+// The labels of the axes, below the x axis and upright along the y axes; none on a compact plot.
 void draw_axis_labels(std::string& svg, const Plot& plot, const Frame& f) {
+  if (plot.compact) return;
   svg += "<text class=\"x-label\"";
   append_attribute(svg, "x", (f.x0 + f.x1) / 2.0);
   append_attribute(svg, "y", plot.height - 8.0);
@@ -557,12 +806,27 @@ void draw_axis_labels(std::string& svg, const Plot& plot, const Frame& f) {
   svg += "<text class=\"y-label\" transform=\"translate(16 " + number_text((f.y0 + f.y1) / 2.0) +
          ") rotate(-90)\" text-anchor=\"middle\" fill=\"#222222\">" + escape_markup(plot.y_label) +
          "</text>\n";
+  if (f.right_axis) {
+    svg += "<text class=\"y2-label\" transform=\"translate(" + number_text(f.x1 + 70.0) + " " +
+           number_text((f.y0 + f.y1) / 2.0) +
+           ") rotate(-90)\" text-anchor=\"middle\" fill=\"#222222\">" +
+           escape_markup(plot.y2_label) + "</text>\n";
+  }
 }
 
-// The legend along the top: a line (or a dot) in each labelled series' colour and its label.
+// The legend along the top: a line, a dot or a square in each labelled series' colour and its
+// label; or the title instead.
 void draw_legend(std::string& svg, const Plot& plot, const Frame& f) {
   const double y = f.y0 - 14.0;
   double lx = f.x0;
+  if (!plot.title.empty()) {
+    svg += "<text class=\"title\"";
+    append_attribute(svg, "x", f.x0);
+    append_attribute(svg, "y", f.y0 - 7.0);
+    svg += " fill=\"#222222\" font-weight=\"bold\">" + escape_markup(plot.title) + "</text>\n";
+    return;
+  }
+  if (!plot.legend) return;
   for (const Series& s : plot.series) {
     if (s.label.empty()) continue;
     svg += "<g class=\"legend\">";
@@ -571,10 +835,18 @@ void draw_legend(std::string& svg, const Plot& plot, const Frame& f) {
       append_attribute(svg, "cx", lx + 9.0);
       append_attribute(svg, "cy", y);
       svg += " r=\"3\" fill=\"" + escape_markup(s.colour) + "\"/>";
+    } else if (s.bars) {
+      svg += "<rect";
+      append_rect(svg, lx + 4.0, y - 5.0, 10.0, 10.0);
+      svg += " fill=\"" + escape_markup(s.colour) + "\"/>";
     } else {
+      // The line as the series draws it, a little wider.
       svg += "<line";
       append_line(svg, lx, y, lx + 18.0, y);
-      svg += " stroke=\"" + escape_markup(s.colour) + "\" stroke-width=\"2.5\"/>";
+      svg += " stroke=\"" + escape_markup(s.colour) + "\" stroke-width=\"" +
+             number_text(std::max(2.5, s.width)) + "\"";
+      if (s.opacity < 1.0) svg += " stroke-opacity=\"" + number_text(s.opacity, 2) + "\"";
+      svg += "/>";
     }
     svg += "<text";
     append_attribute(svg, "x", lx + 23.0);
@@ -598,7 +870,8 @@ void draw_box(std::string& svg, const Plot& plot, const Frame& f) {
     svg += "<text";
     append_attribute(svg, "x", bx + 10.0);
     append_attribute(svg, "y", by);
-    svg += " fill=\"#222222\" font-family=\"monospace\">" + escape_markup(line) + "</text>";
+    svg += " fill=\"#222222\" font-family=\"monospace\" style=\"white-space:pre\">" +
+           escape_markup(line) + "</text>";
     by += line_height;
   }
   svg += "</g>\n";
@@ -615,6 +888,10 @@ void draw_note(std::string& svg, const Plot& plot, const Frame& f) {
 }
 
 }  // namespace
+
+bool drawn_as_bands(const Plot& plot, const Series& series) {
+  return series.envelope && more_points_than_columns(series, plot_frame(plot));
+}
 
 std::string render_plot(const Plot& plot) {
   const Frame frame = plot_frame(plot);

@@ -1,7 +1,7 @@
-// The report page of the example model, loaded in headless Chromium: every plot must be laid
-// out and its series drawn inside its plot area. A small probe script, added to a copy of the
-// page, measures the drawn geometry in the browser and writes it into the DOM, which Chromium
-// then dumps; the page itself carries no script.
+// The report page of the example model, and of a long run, loaded in headless Chromium: every
+// plot must be laid out and its series drawn inside its plot area. A small probe script, added to a
+// copy of the page, measures the drawn geometry in the browser and writes it into the DOM, which
+// Chromium then dumps; the page itself carries no script.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,17 +24,24 @@ using report_test::TempDir;
 const char* const kProbe = R"(<script>
 for (const svg of document.querySelectorAll('svg.plot')) {
   const area = svg.querySelector('rect.area').getBBox();
-  let drawn = 0, spanning = 0;
+  const inside = (b) => b.x >= area.x - 2 && b.y >= area.y - 2 &&
+      b.x + b.width <= area.x + area.width + 2 && b.y + b.height <= area.y + area.height + 2;
+  let drawn = 0, spanning = 0, tall = 0, bands = 0;
   for (const path of svg.querySelectorAll('path.series')) {
     const b = path.getBBox();
-    const inside = b.x >= area.x - 2 && b.y >= area.y - 2 &&
-        b.x + b.width <= area.x + area.width + 2 && b.y + b.height <= area.y + area.height + 2;
-    if (inside && b.width > 0 && b.height > 0) drawn++;
+    if (inside(b) && b.width > 0 && b.height > 0) drawn++;
     if (b.width >= 0.9 * area.width) spanning++;
+    if (b.height >= 0.5 * area.height) tall++;
+  }
+  for (const path of svg.querySelectorAll('path.band')) {
+    const b = path.getBBox();
+    if (inside(b) && b.width >= 0.9 * area.width && b.height > 0) bands++;
   }
   const shade = svg.querySelector('rect.shade');
   svg.setAttribute('data-drawn', drawn);
   svg.setAttribute('data-spanning', spanning);
+  svg.setAttribute('data-tall', tall);
+  svg.setAttribute('data-bands', bands);
   svg.setAttribute('data-shade-left', shade ? Math.round(shade.getBBox().x - area.x) : -1);
   svg.setAttribute('data-shown', svg.getBoundingClientRect().width > 200 ? 1 : 0);
 }
@@ -64,31 +71,13 @@ std::map<std::string, std::map<std::string, std::string>> plots_in(const std::st
   return plots;
 }
 
-// Runs basinpost and basinpost-report on a copy of the example model (without its obs file when
-// `observed` is false) and returns the DOM of the page after Chromium has laid it out.
-std::string example_page_dom(bool observed, const std::vector<std::string>& report_args,
-                             std::string& page) {
+// The DOM of the report page in the directory `model` after Chromium has laid it out, with the
+// probe's measures on every plot; the page itself is returned in `page`.
+std::string page_dom(const TempDir& model, std::string& page) {
   const std::string chromium = report_test::find_on_path("chromium");
   if (chromium.empty()) {
     ADD_FAILURE() << "chromium is not on PATH: install Debian's chromium package "
                      "(apt-get install -y chromium) to check the report page";
-    return "";
-  }
-  if (!fs::is_directory(BASINPOST_EXAMPLE_DIR)) {
-    ADD_FAILURE() << "the example model " << BASINPOST_EXAMPLE_DIR << " is missing";
-    return "";
-  }
-  TempDir model;
-  fs::copy(BASINPOST_EXAMPLE_DIR, model.path(), fs::copy_options::recursive);
-  if (!observed) fs::remove(model.file("obs"));
-  const ProgramResult post = run_program(BASINPOST_BINARY, {}, model.path(), "sh\n");
-  if (post.status != 0) {
-    ADD_FAILURE() << "basinpost failed on the example: " << post.err;
-    return "";
-  }
-  const ProgramResult report = report_test::run_report_command(model.path(), report_args);
-  if (report.status != 0) {
-    ADD_FAILURE() << "basinpost-report failed on the example: " << report.err;
     return "";
   }
   page = model.read("report.html");
@@ -116,10 +105,35 @@ std::string example_page_dom(bool observed, const std::vector<std::string>& repo
   return browser.out;
 }
 
+// Runs basinpost and basinpost-report on a copy of the example model (without its obs file when
+// `observed` is false) and returns the DOM of the page after Chromium has laid it out.
+std::string example_page_dom(bool observed, const std::vector<std::string>& report_args,
+                             std::string& page) {
+  if (!fs::is_directory(BASINPOST_EXAMPLE_DIR)) {
+    ADD_FAILURE() << "the example model " << BASINPOST_EXAMPLE_DIR << " is missing";
+    return "";
+  }
+  TempDir model;
+  fs::copy(BASINPOST_EXAMPLE_DIR, model.path(), fs::copy_options::recursive);
+  if (!observed) fs::remove(model.file("obs"));
+  const ProgramResult post = run_program(BASINPOST_BINARY, {}, model.path(), "sh\n");
+  if (post.status != 0) {
+    ADD_FAILURE() << "basinpost failed on the example: " << post.err;
+    return "";
+  }
+  const ProgramResult report = report_test::run_report_command(model.path(), report_args);
+  if (report.status != 0) {
+    ADD_FAILURE() << "basinpost-report failed on the example: " << report.err;
+    return "";
+  }
+  return page_dom(model, page);
+}
+
 struct Expected {
-  const char* plot;
-  int drawn;   // series drawn inside the plot area
-  bool spans;  // each of them across (nearly) the whole plot width
+  std::string plot;
+  int drawn;      // series drawn inside the plot area
+  bool spans;     // each of them across (nearly) the whole plot width
+  int bands = 0;  // bands of dense series across the plot area
 };
 
 void expect_plots(const std::string& dom, const std::vector<Expected>& expected) {
@@ -134,6 +148,7 @@ void expect_plots(const std::string& dom, const std::vector<Expected>& expected)
     if (e.spans) {
       EXPECT_EQ(a.at("data-spanning"), std::to_string(e.drawn));
     }
+    EXPECT_EQ(a.at("data-bands"), std::to_string(e.bands));
   }
 }
 
@@ -143,14 +158,19 @@ TEST(ReportBrowser, EveryPlotOfTheExamplePageIsDrawn) {
   ASSERT_FALSE(dom.empty());
   expect_plots(dom, {{"hydrograph-linear", 2, true},
                      {"hydrograph-log", 2, true},
+                     {"monthly-means", 2, true},
                      {"flow-duration", 2, true},
                      {"sim-vs-obs", 1, false},
                      {"storage", 2, true},
                      {"evapotranspiration", 3, true},
                      {"recharge", 2, true},
-                     {"flow-separation", 2, true}});
+                     {"flow-separation", 2, true},
+                     {"water-year-budget", 8, false},
+                     {"water-year-fit", 3, false}});
   // The warm-up is left out of the shaded scored window: it starts right of the plot's edge.
   const auto plots = plots_in(dom);
+  // The outlet discharge per unit area has an axis of its own: both series fill the height.
+  EXPECT_EQ(plots.at("recharge").at("data-tall"), "2");
   EXPECT_GT(std::stoi(plots.at("hydrograph-linear").at("data-shade-left")), 10);
   EXPECT_EQ(plots.at("hydrograph-linear").at("data-shade-left"),
             plots.at("hydrograph-log").at("data-shade-left"));
@@ -163,14 +183,48 @@ TEST(ReportBrowser, WithoutObservationsTheSimulatedSeriesAreDrawn) {
   ASSERT_FALSE(dom.empty());
   expect_plots(dom, {{"hydrograph-linear", 1, true},
                      {"hydrograph-log", 1, true},
+                     {"monthly-means", 1, true},
                      {"flow-duration", 1, true},
-                     {"sim-vs-obs", 0, false},
                      {"storage", 2, true},
                      {"evapotranspiration", 3, true},
                      {"recharge", 2, true},
-                     {"flow-separation", 2, true}});
+                     {"flow-separation", 2, true},
+                     {"water-year-budget", 8, false}});
   EXPECT_EQ(plots_in(dom).at("hydrograph-linear").at("data-shade-left"), "-1");
   EXPECT_NE(page.find("No observations were given"), std::string::npos);
+}
+
+// Ten years of daily steps, more than the plots over time have pixel columns: there each series
+// is a band and a line of column means, both across the plot, and each water year has a panel.
+TEST(ReportBrowser, TheLongRunViewsOfTenYearsAreDrawn) {
+  const std::size_t days = 3653;  // 2004/01/01 to 2013/12/31
+  TempDir model;
+  const std::vector<double> sim = report_test::seasonal_flow(days, 5.0, 20.0);
+  const std::vector<double> obs = report_test::seasonal_flow(days, 4.5, 0.0);
+  report_test::write_report_files(model, sim, obs);
+  std::string obs_text;
+  for (double o : obs)
+    obs_text += report_test::fixed(o) + "\n";
+  model.write("obs", obs_text);
+  const ProgramResult report = report_test::run_report_command(model.path());
+  ASSERT_EQ(report.status, 0) << report.err;
+  std::string page;
+  const std::string dom = page_dom(model, page);
+  ASSERT_FALSE(dom.empty());
+  // Every plot over time is dense here: bands and lines of column means.
+  std::vector<Expected> expected = {
+      {"hydrograph-linear", 2, true, 2},  {"hydrograph-log", 2, true, 2},
+      {"monthly-means", 2, true},         {"flow-duration", 2, true},
+      {"sim-vs-obs", 1, false},           {"storage", 2, true, 2},
+      {"evapotranspiration", 3, true, 3}, {"recharge", 2, true, 2},
+      {"flow-separation", 2, true, 2},    {"water-year-budget", 8, false},
+      {"water-year-fit", 3, false}};
+  // A panel per water year, each with both series across it, as bands and lines of column
+  // means: a year of days is more than a panel's pixel columns.
+  for (int year = 2004; year <= 2013; ++year)
+    expected.push_back({"water-year-" + std::to_string(year), 2, true, 2});
+  expect_plots(dom, expected);
+  EXPECT_NE(page.find("the monthly means and the water-year panels below"), std::string::npos);
 }
 
 }  // namespace

@@ -42,8 +42,14 @@ TEST(ReportOptions, AcceptedForms) {
   EXPECT_EQ(w.from_day, days_from_civil(2004, 2, 1));
   EXPECT_EQ(w.to_day, days_from_civil(2004, 3, 31));
 
+  EXPECT_EQ(o.water_year_start, 1);
+
   ASSERT_TRUE(parse_report_options({"--warmup=1", "--to", "2004/03/31"}, o).ok());
   EXPECT_EQ(window_text(o), "after a warm-up of 1 step, to 2004/03/31");
+  ASSERT_TRUE(parse_report_options({"--water-year-start", "10"}, o).ok());
+  EXPECT_EQ(o.water_year_start, 10);
+  ASSERT_TRUE(parse_report_options({"--water-year-start=12"}, o).ok());
+  EXPECT_EQ(o.water_year_start, 12);
   ASSERT_TRUE(parse_report_options({"--help"}, o).ok());
   EXPECT_TRUE(o.help);
 }
@@ -67,6 +73,9 @@ TEST(ReportOptions, RejectedWithOneLineNamingTheOption) {
       {{"-o", ""}, "-o needs a file name"},
       {{"--warmup", "1", "--warmup", "2"}, "--warmup is given twice"},
       {{"--help=yes"}, "--help takes no value"},
+      {{"--water-year-start", "0"}, "--water-year-start: \"0\" is not a month 1 to 12"},
+      {{"--water-year-start", "13"}, "--water-year-start: \"13\" is not a month 1 to 12"},
+      {{"--water-year-start", "Oct"}, "--water-year-start: \"Oct\" is not a month 1 to 12"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -118,10 +127,10 @@ std::map<std::string, std::string> console_figures(const std::string& out) {
   std::istringstream lines(out.substr(out.find("\nmetric ") + 1));
   std::string line;
   std::getline(lines, line);
-  while (std::getline(lines, line)) {
+  while (std::getline(lines, line) && line.rfind("report page: ", 0) != 0) {
     std::istringstream words(line);
-    std::string name, value, more;
-    if (!(words >> name >> value) || (words >> more)) break;
+    std::string name, value, unit, more;
+    if (!(words >> name >> value >> unit) || (words >> more)) break;
     figures[name] = value;
   }
   return figures;
@@ -136,25 +145,30 @@ TEST(ReportCommand, ScoresTheFitAndWritesPageAndMetrics) {
   EXPECT_EQ(run.err, "");
 
   const std::string csv = dir.read("metrics.csv");
-  EXPECT_EQ(csv.rfind("metric,value,n_pairs,n_missing\n", 0), 0u);
-  EXPECT_EQ(csv_line(csv, "nse"), "nse,0.878788,10,0");
-  EXPECT_EQ(csv_line(csv, "kge"), "kge,0.818182,10,0");
-  EXPECT_EQ(csv_line(csv, "pbias(%;positive=overestimation)"),
-            "pbias(%;positive=overestimation),18.181818,10,0");
+  EXPECT_EQ(csv.rfind("metric,value,unit,n_pairs,n_missing\n", 0), 0u);
+  EXPECT_EQ(csv_line(csv, "nse"), "nse,0.878788,-,10,0");
+  EXPECT_EQ(csv_line(csv, "kge"), "kge,0.818182,-,10,0");
+  EXPECT_EQ(csv_line(csv, "pbias"), "pbias,18.181818,%,10,0");
   // Daily steps: one unit too much on each of ten days.
-  EXPECT_EQ(csv_line(csv, "volume_error(m3;positive=overestimation)"),
-            "volume_error(m3;positive=overestimation),10.000000,10,0");
+  EXPECT_EQ(csv_line(csv, "volume_error"), "volume_error,10.000000,m3,10,0");
+  EXPECT_EQ(csv_line(csv, "window_first"), "window_first,20040101.000000,yyyymmdd.hhmm,10,0");
+  EXPECT_EQ(csv_line(csv, "window_last"), "window_last,20040110.000000,yyyymmdd.hhmm,10,0");
 
   // The console shows the same figures, written the same way.
   EXPECT_NE(run.out.find("scored window: steps 1 to 10 (2004/01/01 to 2004/01/10), 10 pairs, 0 "
                          "missing observations\n"),
             std::string::npos)
       << run.out;
-  EXPECT_EQ(console_figures(run.out), csv_figures(csv));
-  EXPECT_EQ(csv_figures(csv).size(), kFitMetrics.size());
+  std::map<std::string, std::string> metric_rows = csv_figures(csv);
+  metric_rows.erase("window_first");
+  metric_rows.erase("window_last");
+  EXPECT_EQ(console_figures(run.out), metric_rows);
+  EXPECT_EQ(metric_rows.size(), kFitMetrics.size());
   const std::string where = std::filesystem::canonical(dir.path()).string();
   EXPECT_NE(run.out.find("report page: " + where + "/report.html\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("metrics: " + where + "/metrics.csv\n"), std::string::npos);
+  EXPECT_NE(run.out.find("water years: " + where + "/water-years.csv\n"), std::string::npos);
+  EXPECT_EQ(dir.read("water-years.csv").rfind("water_year,from,to,steps,", 0), 0u);
 
   // One self-contained page: no scripts, nothing fetched from elsewhere.
   const std::string page = dir.read("report.html");
@@ -178,8 +192,9 @@ TEST(ReportCommand, EveryRowOfTheMetricTableReachesCsvConsoleAndPage) {
   // metrics.csv holds the table's rows in the table's order.
   std::vector<std::string> csv_names, table_names;
   std::istringstream lines(csv.substr(csv.find('\n') + 1));
-  for (std::string line; std::getline(lines, line);)
-    csv_names.push_back(line.substr(0, line.find(',')));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("window_", 0) != 0) csv_names.push_back(line.substr(0, line.find(',')));
+  }
   for (const FitMetric& metric : kFitMetrics) {
     const std::string name(metric.name);
     SCOPED_TRACE(name);
@@ -188,11 +203,19 @@ TEST(ReportCommand, EveryRowOfTheMetricTableReachesCsvConsoleAndPage) {
     EXPECT_FALSE(metric.definition.empty());
     ASSERT_TRUE(values.count(name));
     EXPECT_EQ(console.count(name) ? console.at(name) : "missing", values.at(name));
-    // The page's row of the metric: label, name, value and definition.
+    EXPECT_FALSE(metric.unit.empty());
+    // The page's row of the metric: label, name, value, unit and definition (with its
+    // reference).
     const std::string row = "<tr><td>" + escape_markup(metric.label) + "</td><td>" +
                             escape_markup(name) + "</td><td class=\"num\">" + values.at(name) +
-                            "</td><td>" + escape_markup(metric.definition) + "</td></tr>";
-    EXPECT_NE(page.find(row), std::string::npos) << row;
+                            "</td><td>";
+    const std::size_t at = page.find(row);
+    ASSERT_NE(at, std::string::npos) << row;
+    const std::string rest = page.substr(at + row.size(), page.find("</tr>", at) - at - row.size());
+    EXPECT_NE(rest.find("</td><td>" + escape_markup(metric.definition)), std::string::npos) << rest;
+    if (!metric.reference.empty()) {
+      EXPECT_NE(rest.find(escape_markup(metric.reference)), std::string::npos) << rest;
+    }
   }
   EXPECT_EQ(csv_names, table_names);
 }
@@ -205,10 +228,10 @@ TEST(ReportCommand, MissingObservationsAndTheWindowThroughTheWholeProgram) {
     std::vector<std::string> args;
     const char* nse_line;
   } cases[] = {
-      {{}, "nse,1.000000,6,4"},
-      {{"--warmup", "3"}, "nse,1.000000,4,3"},
-      {{"--from", "2004/01/02", "--to", "2004/01/05"}, "nse,1.000000,3,1"},
-      {{"--from", "2004/02/01"}, "nse,nan,0,0"},
+      {{}, "nse,1.000000,-,6,4"},
+      {{"--warmup", "3"}, "nse,1.000000,-,4,3"},
+      {{"--from", "2004/01/02", "--to", "2004/01/05"}, "nse,1.000000,-,3,1"},
+      {{"--from", "2004/02/01"}, "nse,nan,-,0,0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nse_line);
@@ -224,33 +247,50 @@ TEST(ReportCommand, MissingObservationsAndTheWindowThroughTheWholeProgram) {
 TEST(ReportCommand, WarningsKeepTheRunGoing) {
   const struct {
     const char* name;
+    std::vector<double> sim;
     std::string obs;
     std::vector<double> written;  // the observed column of discharge.txt
     const char* warning;
-    const char* nse_line;
+    const char* csv_line;  // a line of metrics.csv
   } cases[] = {
       // mean obs 3.75, spread 38.75, squared error 25.
       {"obs replaced after basinpost ran",
+       {1, 2, 3, 4},
        "1\n2\n3\n9\n",
        {1, 2, 3, 4},
        "warning: obs: step 4 holds 9.000000 but discharge.txt shows 4.000000",
-       "nse,0.354839,4,0"},
+       "nse,0.354839,-,4,0"},
       {"a word in obs",
+       {1, 2, 3, 4},
        "1\n2\nbroken\n4\n",
        {1, 2, 0, 0},
        "warning: obs: step 3: found \"broken",
-       "nse,1.000000,2,2"},
+       "nse,1.000000,-,2,2"},
+      // ε = 0.01 × 2.5: the simulated -1 and -0.025 lie at or below −ε, where ln is undefined.
+      {"flows at or below -epsilon",
+       {-1, -0.025, 3, 4},
+       "1\n2\n3\n4\n",
+       {1, 2, 3, 4},
+       "warning: log_nse: 2 of the 4 scored pairs have a flow at or below -epsilon = -0.025000 "
+       "m3/day, where the log is undefined; log_nse is nan",
+       "log_nse,nan,-,4,0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    write_report_files(dir, one_to(4), c.written);
+    write_report_files(dir, c.sim, c.written);
     dir.write("obs", c.obs);
     const ProgramResult run = run_report_command(dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.rfind(c.warning, 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_EQ(csv_line(dir.read("metrics.csv"), "nse"), c.nse_line);
+    const std::string metric = std::string(c.csv_line).substr(0, std::string(c.csv_line).find(','));
+    EXPECT_EQ(csv_line(dir.read("metrics.csv"), metric), c.csv_line);
+    // The page says the same as the warning, without its "warning: ".
+    if (std::string(c.warning).rfind("warning: log_nse", 0) == 0) {
+      EXPECT_NE(dir.read("report.html").find(escape_markup(std::string(c.warning).substr(9))),
+                std::string::npos);
+    }
   }
 }
 
@@ -261,11 +301,104 @@ TEST(ReportCommand, WithoutObservationsTheSimulationIsStillDrawn) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("no observations were given (no obs file): nothing scored\n"),
             std::string::npos);
-  EXPECT_EQ(csv_line(dir.read("metrics.csv"), "nse"), "nse,nan,0,5");
+  EXPECT_EQ(csv_line(dir.read("metrics.csv"), "nse"), "nse,nan,-,0,5");
   const std::string page = dir.read("report.html");
   EXPECT_NE(page.find("No observations were given"), std::string::npos);
   EXPECT_NE(page.find("data-series=\"Simulated\""), std::string::npos);
   EXPECT_EQ(page.find("data-series=\"Observed\""), std::string::npos);
+  // No notice lies across the simulated curve, no plot stands empty for the lack of
+  // observations, and no caption speaks of a series that is not there.
+  EXPECT_EQ(page.find("class=\"note\" x="), std::string::npos);
+  EXPECT_EQ(page.find("data-plot=\"sim-vs-obs\""), std::string::npos);
+  for (const char* absent :
+       {"observed line", "shaded band", "the box holds the fit", "scored pairs: the share"})
+    EXPECT_EQ(page.find(absent), std::string::npos) << absent;
+}
+
+TEST(ReportCommand, VolumeErrorTakesTheLengthOfAStepWhicheverWayTheDatesCount) {
+  // One unit too much on each of ten steps: 10 steps × 1 m³/day × the step's length in days is
+  // too much water, whether the dates count forward or back.
+  const struct {
+    std::int64_t interval_minutes;
+    const char* volume_line;
+  } cases[] = {
+      {1440, "volume_error,10.000000,m3,10,0"},
+      {-1440, "volume_error,10.000000,m3,10,0"},
+      {-720, "volume_error,5.000000,m3,10,0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.interval_minutes);
+    TempDir dir;
+    write_report_files(dir, one_to(10, 1.0), one_to(10), days_from_civil(2004, 6, 1),
+                       c.interval_minutes);
+    dir.write("obs", obs_text(one_to(10)));
+    const ProgramResult run = run_report_command(dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(csv_line(dir.read("metrics.csv"), "volume_error"), c.volume_line);
+    EXPECT_EQ(dir.read("report.html").find("counting back in time") != std::string::npos,
+              c.interval_minutes < 0);
+  }
+}
+
+TEST(ReportCommand, WaterYearsFromTheChosenMonth) {
+  // Ten days from 2004/09/26: five in the water year 2004 and five in 2005 when water years
+  // begin in October, all ten in 2004 with calendar years.
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> rows;  // the start of each row of water-years.csv
+  } cases[] = {
+      {{}, {"2004,2004/09/26 00:00,2004/10/05 00:00,10,"}},
+      {{"--water-year-start", "10"},
+       {"2004,2004/09/26 00:00,2004/09/30 00:00,5,", "2005,2004/10/01 00:00,2004/10/05 00:00,5,"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows.size());
+    TempDir dir;
+    write_report_files(dir, one_to(10), one_to(10), days_from_civil(2004, 9, 26));
+    dir.write("obs", obs_text(one_to(10)));
+    const ProgramResult run = run_report_command(dir.path(), c.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(dir.read("water-years.csv"));
+    std::string line;
+    std::getline(lines, line);
+    for (const std::string& row : c.rows) {
+      ASSERT_TRUE(std::getline(lines, line));
+      EXPECT_EQ(line.rfind(row, 0), 0u) << line;
+      // A perfect simulation in every year: NSE and KGE 1, PBIAS 0.
+      EXPECT_NE(line.find(",1.000000,1.000000,0.000000"), std::string::npos) << line;
+    }
+    EXPECT_FALSE(std::getline(lines, line));
+    const std::string page = dir.read("report.html");
+    EXPECT_NE(page.find("data-plot=\"water-year-budget\""), std::string::npos);
+    EXPECT_NE(page.find("<table class=\"water-years\">"), std::string::npos);
+  }
+}
+
+TEST(ReportCommand, ThePageSaysWhatItsPlotsCannotShowAndHowToReadThem) {
+  // Two of ten simulated flows and one of ten observed are zero: the log axes leave them out.
+  std::vector<double> sim = one_to(10);
+  std::vector<double> obs = one_to(10);
+  sim[2] = sim[6] = 0.0;
+  obs[4] = 0.0;
+  TempDir dir;
+  write_report_files(dir, sim, obs);
+  dir.write("obs", obs_text(obs));
+  const ProgramResult run = run_report_command(dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string page = dir.read("report.html");
+  const std::string share =
+      "20.0 % of the simulated values and 10.0 % of the observed are zero or negative and cannot "
+      "be drawn on the log axis";
+  // In the captions of the log hydrograph and of the flow-duration curves.
+  const std::size_t first = page.find(share);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(page.find(share, first + 1), std::string::npos);
+  // The sign conventions: of PBIAS in the box, and of the flow separation in its caption.
+  EXPECT_NE(page.find(" &gt; 0: sim too high</text>"), std::string::npos);
+  EXPECT_NE(page.find("A positive value is water that enters the rivers (a gaining river"),
+            std::string::npos);
+  EXPECT_NE(page.find("negative value is water that the rivers lose there (a losing river)"),
+            std::string::npos);
 }
 
 TEST(ReportCommand, HelpPrintsUsageAndWritesNothing) {
@@ -273,6 +406,9 @@ TEST(ReportCommand, HelpPrintsUsageAndWritesNothing) {
   const ProgramResult run = run_report_command(dir.path(), {"--help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.rfind("usage: basinpost-report [--warmup N]", 0), 0u);
+  EXPECT_NE(run.out.find("  --water-year-start MONTH water years begin on the 1st of MONTH"),
+            std::string::npos)
+      << run.out;
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
@@ -309,6 +445,18 @@ TEST(ReportCommand, FailuresStopWithOneLineAndClaimNothing) {
        [](const TempDir&) {},
        "basinpost-report: -o ./metrics.csv would overwrite metrics.csv",
        true},
+      {"a page over the water years",
+       {"-o", "water-years.csv"},
+       [](const TempDir&) {},
+       "basinpost-report: -o water-years.csv would overwrite water-years.csv",
+       true},
+      {"a full disk under the water years",
+       {},
+       [](const TempDir& d) {
+         std::filesystem::create_symlink("/dev/full", d.file("water-years.csv"));
+       },
+       "water-years.csv: write error: No space left on device",
+       false},
       {"a page in a missing directory",
        {"-o", "no/such/page.html"},
        [](const TempDir&) {},

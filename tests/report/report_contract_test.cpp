@@ -139,12 +139,12 @@ TEST(ReportContract, TheReportReadsWhatBasinpostWrites) {
   const std::string csv = dir.read("metrics.csv");
   EXPECT_EQ(csv_value(csv, "nse"), f6(1.0 - squared_error / spread));
   EXPECT_EQ(csv_value(csv, "nse"), "0.700000");
-  EXPECT_EQ(csv_value(csv, "pbias(%;positive=overestimation)"), f6(100.0 * sum_diff / sum_obs));
-  EXPECT_EQ(csv_value(csv, "pbias(%;positive=overestimation)"), "20.000000");
-  EXPECT_EQ(csv_value(csv, "rmse(cmd)"), f6(std::sqrt(squared_error / n)));
-  EXPECT_EQ(csv_value(csv, "rmse(cmd)"), "0.774597");
+  EXPECT_EQ(csv_value(csv, "pbias"), f6(100.0 * sum_diff / sum_obs));
+  EXPECT_EQ(csv_value(csv, "pbias"), "20.000000");
+  EXPECT_EQ(csv_value(csv, "rmse"), f6(std::sqrt(squared_error / n)));
+  EXPECT_EQ(csv_value(csv, "rmse"), "0.774597");
   // Five pairs; the sixth step, beyond the obs file, is missing and not scored as 0.
-  EXPECT_NE(csv.find("\nnse,0.700000,5,1\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\nnse,0.700000,-,5,1\n"), std::string::npos) << csv;
 
   // The budget table shows budget.txt's summary row as it stands, then the recharge total and the
   // outlet's total.
@@ -167,7 +167,7 @@ TEST(ReportContract, WithoutObservationsNothingIsScored) {
   const ProgramResult report = report_test::run_report_command(dir.path());
   ASSERT_EQ(report.status, 0) << report.err;
   EXPECT_EQ(report.err, "");
-  EXPECT_NE(dir.read("metrics.csv").find("\nnse,nan,0,6\n"), std::string::npos);
+  EXPECT_NE(dir.read("metrics.csv").find("\nnse,nan,-,0,6\n"), std::string::npos);
 }
 
 }  // namespace

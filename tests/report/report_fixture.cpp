@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <sstream>
+
+#include "steps/model_run.hpp"
 
 namespace report_test {
 
@@ -21,7 +25,8 @@ std::string fixed(double value) {
 }
 
 void write_report_files(const TempDir& dir, const std::vector<double>& sim,
-                        const std::vector<double>& observed) {
+                        const std::vector<double>& observed, std::int64_t first_day,
+                        std::int64_t interval_minutes) {
   std::string discharge = "Date,Simulated_Discharge(cmd),Observed_Discharge(cmd)\n";
   std::string storage = "Date,Groundwater(m),Unsaturated(m)\n";
   std::string et = "Date,InterceptionLoss(m/day),Transpiration(m/day),Evaporation(m/day)\n";
@@ -30,22 +35,33 @@ void write_report_files(const TempDir& dir, const std::vector<double>& sim,
   std::string budget;
   double gw = 0.0, unsat = 0.0, evap = 0.0, out = 0.0;
   for (std::size_t i = 0; i < sim.size(); ++i) {
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "2004/01/%02d 00:00,", static_cast<int>(i + 1));
+    const std::int64_t minutes = first_day * 1440 + static_cast<std::int64_t>(i) * interval_minutes;
+    const std::int64_t day = basinpost::floor_div(minutes, 1440);
+    char text[basinpost::kStampTextMax];
+    basinpost::CalendarTime t = basinpost::civil_from_days(day);
+    t.hour = (minutes - day * 1440) / 60;
+    t.minute = (minutes - day * 1440) % 60;
+    const std::string stamp = std::string(text, basinpost::format_stamp(text, t)) + ",";
     const double obs = i < observed.size() ? observed[i] : 0.0;
     const double g = 3.0 + 0.01 * static_cast<double>(i);
     const double u = 0.8 - 0.01 * static_cast<double>(i);
+    // Fluxes that vary slowly from their first step's values on.
+    const double season = std::sin(static_cast<double>(i) / 60.0);
+    const double is = std::stod(fixed(0.0002 * (1.0 + 0.5 * season)));
+    const double tr = std::stod(fixed(0.0005 * (1.0 + 0.5 * season)));
+    const double ev = std::stod(fixed(0.0001 * (1.0 + 0.5 * season)));
+    const double re = std::stod(fixed(0.002 * (1.0 + 0.5 * season)));
     discharge += stamp + fixed(sim[i]) + "," + fixed(obs) + "\n";
     storage += stamp + fixed(g) + "," + fixed(u) + "\n";
-    et += stamp + fixed(0.0002) + "," + fixed(0.0005) + "," + fixed(0.0001) + "\n";
-    recharge += stamp + fixed(0.002) + "," + fixed(sim[i] / 1000.0) + "\n";
+    et += stamp + fixed(is) + "," + fixed(tr) + "," + fixed(ev) + "\n";
+    recharge += stamp + fixed(re) + "," + fixed(sim[i] / 1000.0) + "\n";
     flow += stamp + fixed(-0.4 * sim[i]) + "," + fixed(-0.6 * sim[i]) + "\n";
-    for (double v : {g, u, 0.0002, 0.0005, 0.0001, 0.002, sim[i]})
+    for (double v : {g, u, is, tr, ev, re, sim[i]})
       budget += fixed(v) + "\t";
     budget += "\n";
     gw += g;
     unsat += u;
-    evap += 0.0008;
+    evap += is + tr + ev;
     out += sim[i] / 1000.0;
   }
   const double n = static_cast<double>(sim.size());
@@ -57,6 +73,16 @@ void write_report_files(const TempDir& dir, const std::vector<double>& sim,
   dir.write("recharge.txt", recharge);
   dir.write("flowseparation.txt", flow);
   dir.write("budget.txt", budget);
+}
+
+std::vector<double> seasonal_flow(std::size_t days, double level, double lag) {
+  std::vector<double> flow;
+  for (std::size_t d = 0; d < days; ++d) {
+    const double t = static_cast<double>(d);
+    flow.push_back(level * (1.0 + 0.6 * std::sin(2.0 * std::numbers::pi * (t - lag) / 365.25)) +
+                   0.3 * level * std::sin(t * 1.7) * std::sin(t * 0.37));
+  }
+  return flow;
 }
 
 std::string find_on_path(const std::string& name) {

@@ -3,6 +3,7 @@
 // Helpers for the basinpost-report tests: a fresh directory per test, a small set of report files
 // written into it as basinpost writes them, and runs of a program there with arguments.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,11 +27,17 @@ inline ProgramResult run_program(const std::string& program, const std::vector<s
 ProgramResult run_report_command(const std::filesystem::path& dir,
                                  const std::vector<std::string>& args = {});
 
-// Writes the report files of a daily run from 2004/01/01 (at most 31 steps) whose simulated
-// discharge is `sim` and whose discharge.txt carries `observed` as observed discharge (0 where it
-// is shorter). The other files hold small plausible values; budget.txt has one outlet.
+// Writes the report files of a run whose simulated discharge is `sim` and whose discharge.txt
+// carries `observed` as observed discharge (0 where it is shorter): daily from 2004/01/01 unless
+// `first_day` (days since 1970-01-01) and `interval_minutes` say otherwise (a negative interval
+// counts back). The other files hold small plausible values; budget.txt has one outlet.
 void write_report_files(const TempDir& dir, const std::vector<double>& sim,
-                        const std::vector<double>& observed);
+                        const std::vector<double>& observed, std::int64_t first_day = 12418,
+                        std::int64_t interval_minutes = 1440);
+
+// A daily series over `days` days: a seasonal wave with a little day-to-day noise, around
+// `level`, whose peak comes `lag` days late.
+std::vector<double> seasonal_flow(std::size_t days, double level, double lag);
 
 // "%f" of `value`, as the model's files carry it.
 std::string fixed(double value);

@@ -1,0 +1,33 @@
+#pragma once
+
+// What the sections of the report page share: the colours of the two discharge series, the plot
+// widths, figures with captions, and numbers in words.
+
+#include <cstddef>
+#include <string>
+
+namespace basinpost::report {
+
+inline constexpr const char* kSimColour = "#1f6fb4";
+inline constexpr const char* kObsColour = "#111111";
+
+inline constexpr int kWideWidth = 1100;  // a plot across the page
+inline constexpr int kHalfWidth = 540;   // a plot of the two-column grid
+
+// A plot (its <svg>) and its caption as a <figure>.
+std::string figure(const std::string& svg, const std::string& caption);
+
+// A value in fixed notation with six decimals, as the report files write it ("nan" when it is
+// not a number).
+std::string real_text(double value);
+
+// A value rounded to `decimals` decimals ("nan" when it is not a number; never "-0.000").
+std::string short_real(double value, int decimals = 3);
+
+// "1 step", "2 steps".
+std::string plural(std::size_t count, const char* noun);
+
+// A share of a count in percent with one decimal ("12.5 %").
+std::string percent_text(std::size_t part, std::size_t whole);
+
+}  // namespace basinpost::report
