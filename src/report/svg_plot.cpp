@@ -360,6 +360,56 @@ std::string line_path(const std::vector<double>& x, const std::vector<double>& y
   return d;
 }
 
+std::string band_path(const std::vector<double>& x, const std::vector<double>& low,
+                      const std::vector<double>& high, const PixelMap& px, const PixelMap& py) {
+  const std::size_t n = std::min({x.size(), low.size(), high.size()});
+  const bool thin_out = static_cast<double>(n) > 2.0 * std::fabs(px.p_hi - px.p_lo);
+  // The outline of one run, in pixels: x, the top (high) and the bottom (low) of each point.
+  struct Point {
+    double x, top, bottom;
+  };
+  std::vector<Point> run;
+  std::string d;
+  auto close_run = [&] {
+    if (run.empty()) return;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      d += i == 0 ? 'M' : 'L';
+      append_number(d, run[i].x);
+      d += ' ';
+      append_number(d, run[i].top);
+    }
+    for (std::size_t i = run.size(); i-- > 0;) {
+      d += 'L';
+      append_number(d, run[i].x);
+      d += ' ';
+      append_number(d, run[i].bottom);
+    }
+    d += 'Z';
+    run.clear();
+  };
+  std::int64_t column = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!px.usable(x[i]) || !py.usable(low[i]) || !py.usable(high[i])) {
+      close_run();
+      continue;
+    }
+    const double cx = px.map(x[i]);
+    const double top = py.map(high[i]);
+    const double bottom = py.map(low[i]);
+    const auto c = static_cast<std::int64_t>(std::floor(cx));
+    if (thin_out && !run.empty() && c == column) {
+      // Pixel y grows downwards: the top is the smallest y, the bottom the largest.
+      run.back().top = std::min(run.back().top, top);
+      run.back().bottom = std::max(run.back().bottom, bottom);
+      continue;
+    }
+    column = c;
+    run.push_back({cx, top, bottom});
+  }
+  close_run();
+  return d;
+}
+
 std::string dot_path(const std::vector<double>& x, const std::vector<double>& y, const PixelMap& px,
                      const PixelMap& py) {
   std::string d;
@@ -402,6 +452,9 @@ void plot_ranges(const Plot& plot, Range& xr, Range& yr) {
       if (!std::isfinite(s.x[i]) || !usable_on(plot.y_scale, s.y[i])) continue;
       xr.take(s.x[i]);
       yr.take(s.y[i]);
+    }
+    for (std::size_t i = 0; i < std::min(n, s.y_low.size()); ++i) {
+      if (std::isfinite(s.x[i]) && usable_on(plot.y_scale, s.y_low[i])) yr.take(s.y_low[i]);
     }
   }
   if (plot.fixed_x) {
@@ -538,6 +591,14 @@ void draw_data(std::string& svg, const Plot& plot, const Frame& f) {
     svg += " stroke=\"#666666\" stroke-dasharray=\"5 4\"/>\n";
   }
   for (const Series& s : plot.series) {
+    if (!s.y_low.empty()) {
+      const std::string d = band_path(s.x, s.y_low, s.y, f.px, f.py);
+      if (d.empty()) continue;
+      svg += "<path class=\"series band\" data-series=\"" + escape_markup(s.label) + "\" d=\"" + d +
+             "\" fill=\"" + escape_markup(s.colour) +
+             "\" fill-opacity=\"0.35\" stroke=\"none\"/>\n";
+      continue;
+    }
     const std::string d = s.dots ? dot_path(s.x, s.y, f.px, f.py) : line_path(s.x, s.y, f.px, f.py);
     if (d.empty()) continue;
     svg += "<path class=\"series\" data-series=\"" + escape_markup(s.label) + "\" d=\"" + d +
@@ -566,7 +627,11 @@ void draw_legend(std::string& svg, const Plot& plot, const Frame& f) {
   for (const Series& s : plot.series) {
     if (s.label.empty()) continue;
     svg += "<g class=\"legend\">";
-    if (s.dots) {
+    if (!s.y_low.empty()) {
+      svg += "<rect";
+      append_rect(svg, lx, y - 5.0, 18.0, 10.0);
+      svg += " fill=\"" + escape_markup(s.colour) + "\" fill-opacity=\"0.35\"/>";
+    } else if (s.dots) {
       svg += "<circle";
       append_attribute(svg, "cx", lx + 9.0);
       append_attribute(svg, "cy", y);
