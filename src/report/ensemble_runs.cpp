@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,25 @@ constexpr std::string_view kCalibName = kCalibrationSummaryFile;
 
 std::string field_text(std::size_t field) {
   return std::string(kCalibName) + ": field " + std::to_string(field + 1) + ": ";
+}
+
+// Up to 40 characters of a file's text in quotes, for messages: printable characters as they
+// are, others as \xNN.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text.substr(0, 40)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      out.push_back(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out.append(hex);
+    }
+  }
+  if (text.size() > 40) out.append("...");
+  out.push_back('"');
+  return out;
 }
 
 // ---- Hashes of the series that the runs must share --------------------------------------------
@@ -150,10 +170,10 @@ Status parse_calibration_summary(std::string_view text, CalibrationRow& values) 
   for (std::size_t field = 0; field < kCalibrationLabels.size(); ++field) {
     const std::string_view label = kCalibrationLabels[field].label;
     if (pos >= text.size() || text[pos] != '[') {
-      return Status::failure(
-          field_text(field) + "expected \"[" + std::string(label) + ":\", found " +
-          (pos >= text.size() ? "the end of the file"
-                              : "\"" + std::string(text.substr(pos, 20)) + "\""));
+      const std::string found =
+          pos >= text.size() ? std::string("the end of the file") : quoted(text.substr(pos, 20));
+      return Status::failure(field_text(field) + "expected \"[" + std::string(label) +
+                             ":\", found " + found);
     }
     const std::size_t colon = text.find(':', pos);
     const std::size_t close = text.find(']', pos);
@@ -162,16 +182,15 @@ Status parse_calibration_summary(std::string_view text, CalibrationRow& values) 
     }
     const std::string_view found = text.substr(pos + 1, colon - pos - 1);
     if (found != label) {
-      return Status::failure(field_text(field) + "the label is \"" +
-                             std::string(found.substr(0, 40)) + "\", expected " +
+      return Status::failure(field_text(field) + "the label is " + quoted(found) + ", expected " +
                              std::string(label));
     }
     const std::string_view number = text.substr(colon + 1, close - colon - 1);
     const char* end = number.data() + number.size();
     if (number.empty() || scan_real(number.data(), end, values[field]) != end) {
       values[field] = NAN;
-      return Status::failure(field_text(field) + std::string(label) + ": \"" +
-                             std::string(number.substr(0, 40)) + "\" is not a number");
+      return Status::failure(field_text(field) + std::string(label) + ": " + quoted(number) +
+                             " is not a number");
     }
     if (close + 1 >= text.size() || text[close + 1] != '\t') {
       return Status::failure(field_text(field) + "expected a tab after \"]\"");

@@ -46,6 +46,23 @@ TEST(ReportOptions, AcceptedForms) {
   EXPECT_EQ(window_text(o), "after a warm-up of 1 step, to 2004/03/31");
   ASSERT_TRUE(parse_report_options({"--help"}, o).ok());
   EXPECT_TRUE(o.help);
+
+  // With --ensemble every operand is a run directory, before or after the options, and every
+  // argument after "--".
+  ASSERT_TRUE(parse_report_options({"runs/a", "--ensemble", "-o", "e.html", "runs/b", "--objective",
+                                    "nse", "--behavioural=0.7", "--", "-c"},
+                                   o)
+                  .ok());
+  EXPECT_TRUE(o.ensemble);
+  EXPECT_EQ(o.runs, (std::vector<std::string>{"runs/a", "runs/b", "-c"}));
+  EXPECT_EQ(o.objective, "nse");
+  EXPECT_TRUE(o.has_behavioural);
+  EXPECT_EQ(o.behavioural, 0.7);
+  EXPECT_TRUE(o.page_given);
+  ASSERT_TRUE(parse_report_options({"--ensemble", "a"}, o).ok());
+  EXPECT_EQ(o.objective, "kge");
+  EXPECT_FALSE(o.has_behavioural);
+  EXPECT_FALSE(o.page_given);
 }
 
 TEST(ReportOptions, RejectedWithOneLineNamingTheOption) {
@@ -67,6 +84,15 @@ TEST(ReportOptions, RejectedWithOneLineNamingTheOption) {
       {{"-o", ""}, "-o needs a file name"},
       {{"--warmup", "1", "--warmup", "2"}, "--warmup is given twice"},
       {{"--help=yes"}, "--help takes no value"},
+      {{"--ensemble"}, "--ensemble needs at least one run directory"},
+      {{"--ensemble", "a", "--objective", "kge2"},
+       "--objective: \"kge2\" is not a metric; the metrics are "},
+      {{"--ensemble", "a", "--behavioural", "high"},
+       "--behavioural: \"high\" is not a finite number"},
+      {{"--ensemble", "a", "--behavioural", "inf"},
+       "--behavioural: \"inf\" is not a finite number"},
+      {{"--objective", "kge"}, "--objective applies only with --ensemble"},
+      {{"--behavioural", "0.5"}, "--behavioural applies only with --ensemble"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
