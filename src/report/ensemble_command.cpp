@@ -185,7 +185,8 @@ ReportOutcome run_ensemble(const ReportOptions& options, const std::string& dir)
   }
 
   const ScoreWindow window = score_window(options);
-  std::vector<EnsembleRun> runs = read_ensemble(options.runs, dir, window, ensemble_threads());
+  const unsigned threads = ensemble_threads();
+  std::vector<EnsembleRun> runs = read_ensemble(options.runs, dir, window, threads);
   const std::size_t reference = fit_runs_together(runs);
   std::vector<Warning>& warnings = outcome.warnings;
   for (const EnsembleRun& run : runs) {
@@ -236,7 +237,7 @@ ReportOutcome run_ensemble(const ReportOptions& options, const std::string& dir)
     }
   }
 
-  const EnsembleBand band = behavioural_band(runs, ranking, frame.steps.size());
+  const EnsembleBand band = behavioural_band(runs, ranking, frame.steps.size(), threads);
   const std::string page =
       render_ensemble_page(runs, frame, ranking, band, EnsemblePageFacts{window_text(options)});
   outcome.status = write_ensemble_outputs(page_path, page, table_path, ensemble_csv(runs));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 namespace basinpost::report {
 
@@ -71,7 +73,8 @@ double quantile_of(std::vector<double>& values, double p) {
 }  // namespace
 
 EnsembleBand behavioural_band(const std::vector<EnsembleRun>& runs, const EnsembleRanking& ranking,
-                              std::size_t steps, double low_share, double high_share) {
+                              std::size_t steps, unsigned threads, double low_share,
+                              double high_share) {
   EnsembleBand band;
   band.low_share = low_share;
   band.high_share = high_share;
@@ -82,16 +85,34 @@ EnsembleBand behavioural_band(const std::vector<EnsembleRun>& runs, const Ensemb
     if (ranking.behavioural[run] && runs[run].sim.size() == steps)
       members.push_back(&runs[run].sim);
   }
-  std::vector<double> values;
-  values.reserve(members.size());
-  for (std::size_t t = 0; t < steps; ++t) {
-    values.clear();
-    for (const std::vector<float>* sim : members) {
-      if (std::isfinite((*sim)[t])) values.push_back((*sim)[t]);
+  // Each thread takes a block of steps; a step's quantiles depend on that step alone.
+  auto work = [&](std::size_t first, std::size_t last) {
+    std::vector<double> values;
+    values.reserve(members.size());
+    for (std::size_t t = first; t < last; ++t) {
+      values.clear();
+      for (const std::vector<float>* sim : members) {
+        if (std::isfinite((*sim)[t])) values.push_back((*sim)[t]);
+      }
+      band.low[t] = quantile_of(values, low_share);
+      band.high[t] = quantile_of(values, high_share);
     }
-    band.low[t] = quantile_of(values, low_share);
-    band.high[t] = quantile_of(values, high_share);
+  };
+  const std::size_t blocks = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(steps, 1));
+  std::vector<std::thread> pool;
+  std::size_t done = 0;  // steps handed to the threads so far
+  for (std::size_t b = 1; b < blocks; ++b) {
+    const std::size_t last = steps * b / blocks;
+    try {
+      pool.emplace_back(work, done, last);
+      done = last;
+    } catch (const std::system_error&) {
+      break;  // the rest is done in this thread
+    }
   }
+  work(done, steps);
+  for (std::thread& thread : pool)
+    thread.join();
   return band;
 }
 

@@ -47,7 +47,8 @@ EnsembleRanking rank_runs(const std::vector<EnsembleRun>& runs, std::size_t obje
 double quantile_of_sorted(const std::vector<double>& sorted, double p);
 
 // At every one of `steps` steps, the quantiles `low_share` and `high_share` of the simulated
-// discharge of the behavioural runs that is a number there (NaN where there is none).
+// discharge of the behavioural runs that is a number there (NaN where there is none), worked out
+// by up to `threads` threads, each for a block of steps.
 struct EnsembleBand {
   double low_share = 0.05;
   double high_share = 0.95;
@@ -56,6 +57,7 @@ struct EnsembleBand {
 };
 
 EnsembleBand behavioural_band(const std::vector<EnsembleRun>& runs, const EnsembleRanking& ranking,
-                              std::size_t steps, double low_share = 0.05, double high_share = 0.95);
+                              std::size_t steps, unsigned threads, double low_share = 0.05,
+                              double high_share = 0.95);
 
 }  // namespace basinpost::report

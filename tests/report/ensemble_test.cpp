@@ -148,7 +148,7 @@ TEST(EnsembleBand, QuantilesOfTheBehaviouralRunsAtEveryStep) {
     v = 1e6f;
   const EnsembleRanking ranking = rank_runs(runs, 0, 1.0, true, 0.5);
   ASSERT_EQ(ranking.behavioural_count, 39u);
-  const EnsembleBand band = behavioural_band(runs, ranking, 30, 0.05, 0.95);
+  const EnsembleBand band = behavioural_band(runs, ranking, 30, 4, 0.05, 0.95);
   for (std::size_t t = 0; t < 30; ++t) {
     std::vector<double> values;
     for (std::size_t r = 0; r < runs.size(); ++r) {
