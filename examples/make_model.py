@@ -13,6 +13,10 @@ some generators are, so their signed areas are negative while the basin's total 
 Every series is a smooth seasonal cycle plus noise, written one record per line with six
 decimals, the way the model writes its reals.
 
+With --ensemble N it writes N such directories run001, run002, ... under --out, the runs of a
+calibration: each with its own sample of the calibration values and a simulated discharge that
+depends on them, all other files shared (see write_ensemble).
+
 The output is fully determined by the options: the same --seed gives the same files byte for
 byte, whatever --jobs is.
 """
