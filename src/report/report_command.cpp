@@ -262,14 +262,19 @@ const OptionSpec* find_option(std::string_view name) {
 }  // namespace
 
 std::string report_usage() {
-  std::string text = "usage: basinpost-report";
-  for (const OptionSpec& option : kOptions) {
-    if (option.value.empty()) continue;
-    text.append(" [").append(option.name).append(" ").append(option.value).append("]");
-  }
+  // The options with a value, in the usage line of a single report or in that of an ensemble.
+  auto usage_of = [](bool ensemble) {
+    std::string line;
+    for (const OptionSpec& option : kOptions) {
+      const bool ensemble_only = option.name == "--objective" || option.name == "--behavioural";
+      if (option.value.empty() || ensemble_only != ensemble) continue;
+      line.append(" [").append(option.name).append(" ").append(option.value).append("]");
+    }
+    return line;
+  };
+  std::string text = "usage: basinpost-report" + usage_of(false) + "\n";
+  text += "       basinpost-report --ensemble" + usage_of(true) + " [options] DIR...\n";
   text +=
-      "\n"
-      "       basinpost-report --ensemble [options] DIR...\n"
       "\n"
       "Run in a model directory after basinpost. Reads discharge.txt, storage.txt, et.txt,\n"
       "recharge.txt, flowseparation.txt, budget.txt and, when it is there, obs; writes the\n"
