@@ -13,6 +13,10 @@ some generators are, so their signed areas are negative while the basin's total 
 Every series is a smooth seasonal cycle plus noise, written one record per line with six
 decimals, the way the model writes its reals.
 
+With --ensemble N it writes N such directories run001, run002, ... under --out, the runs of a
+calibration: each with its own sample of the calibration values and a simulated discharge that
+depends on them, all other files shared (see write_ensemble).
+
 The output is fully determined by the options: the same --seed gives the same files byte for
 byte, whatever --jobs is.
 """
@@ -22,6 +26,7 @@ import datetime
 import math
 import os
 import random
+import shutil
 import sys
 import time
 from concurrent.futures import ProcessPoolExecutor
@@ -331,13 +336,14 @@ def write_parameters(path, interval, steps):
         f.write("\n".join([switches, solver, tolerances, times]) + "\n")
 
 
-def write_calibration(path, seed):
+def calibration_numbers(seed):
+    """The 27 numbers of a calibration file, in six groups as the model writes them."""
     rng = random.Random("%s/calib" % seed)
 
     def near(value):
         return value * rng.uniform(0.8, 1.25)
 
-    groups = [
+    return [
         [near(0.000012), near(0.000004), near(0.000020), near(0.000100), near(0.000050)],
         [near(0.100000), near(0.500000), near(0.600000), 0.400000, near(1.200000), near(1.800000)],
         [near(0.020000), near(0.010000), near(0.800000), near(0.200000), near(0.000010)],
@@ -345,6 +351,9 @@ def write_calibration(path, seed):
         [near(0.000040), near(0.000012), near(0.000008), 1.000000, near(1.500000), near(3.000000)],
         [1.000000, 1.000000],
     ]
+
+
+def write_calibration(path, groups):
     with open(path, "w") as f:
         for g in groups:
             f.write("\t".join("%.6f" % v for v in g) + "\n")
@@ -386,13 +395,31 @@ def main(argv=None):
                         help="write outletID choosing this 1-based segment")
     parser.add_argument("--jobs", type=positive, default=min(12, os.cpu_count() or 1),
                         help="processes writing the series (does not change the output)")
+    parser.add_argument("--ensemble", type=positive, default=None, metavar="N",
+                        help="write N runs run001, run002, ... under --out with sampled "
+                             "calibration values, and runs.txt listing them")
     args = parser.parse_args(argv)
     if args.steps < 0:
         parser.error("--steps must not be negative")
 
+    if args.ensemble is not None:
+        return write_ensemble(args)
     began = time.monotonic()
-    os.makedirs(args.out, exist_ok=True)
-    stem = os.path.join(args.out, args.project)
+    model = write_model(args.out, args)
+    size = sum(os.path.getsize(os.path.join(args.out, n)) for n in os.listdir(args.out)
+               if os.path.isfile(os.path.join(args.out, n)))
+    print("%s: %d elements (%d clockwise), %d nodes, total signed area %.1f m2, "
+          "%d segments, %d steps of %g min; %d elements both wet and dry; %.1f MB in %.1f s"
+          % (args.out, model["elements"], model["clockwise"], model["nodes"],
+             model["total_area"], model["segments"], args.steps, args.interval,
+             model["both_wet_and_dry"], size / 1e6, time.monotonic() - began))
+    return 0
+
+
+def write_model(out, args):
+    """Writes one complete model directory; returns what the ensemble runs share with it."""
+    os.makedirs(out, exist_ok=True)
+    stem = os.path.join(out, args.project)
     start_doy = args.start.timetuple().tm_yday - 1
 
     nodes, elements, extent = build_mesh(args.elements, random.Random("%s/mesh" % args.seed))
@@ -403,23 +430,23 @@ def main(argv=None):
     write_river(stem + ".riv", rivers)
 
     write_parameters(stem + ".para", args.interval, args.steps)
-    write_calibration(stem + ".calib", args.seed)
-    with open(os.path.join(args.out, "start.txt"), "w") as f:
+    write_calibration(stem + ".calib", calibration_numbers(args.seed))
+    with open(os.path.join(out, "start.txt"), "w") as f:
         f.write(args.start.strftime("%Y%m%d") + "\n")
 
     # Optional inputs; a stale file from an earlier generation would change the run.
     outlet = len(rivers)  # the outlet is the last segment of the file
     for name, wanted in (("obs", not args.no_obs), ("outletID", args.outlet_id is not None)):
-        if not wanted and os.path.exists(os.path.join(args.out, name)):
-            os.remove(os.path.join(args.out, name))
+        if not wanted and os.path.exists(os.path.join(out, name)):
+            os.remove(os.path.join(out, name))
     if args.outlet_id is not None:
-        with open(os.path.join(args.out, "outletID"), "w") as f:
+        with open(os.path.join(out, "outletID"), "w") as f:
             f.write("%d\n" % args.outlet_id)
         if 1 <= args.outlet_id <= len(rivers):
             outlet = args.outlet_id
     if not args.no_obs:
         obs_steps = args.steps if args.obs_steps is None else max(0, args.obs_steps)
-        write_observations(os.path.join(args.out, "obs"), args.seed, share[outlet - 1],
+        write_observations(os.path.join(out, "obs"), args.seed, share[outlet - 1],
                            obs_steps, args.interval, start_doy)
 
     tasks = (element_tasks(stem, args.seed, props, args.steps, args.interval, start_doy)
@@ -430,14 +457,107 @@ def main(argv=None):
     else:
         results = [write_series(t) for t in tasks]
 
-    total_area = sum(a for a, _, _ in props)
-    clockwise = sum(1 for a, _, _ in props if a < 0)
-    size = sum(os.path.getsize(os.path.join(args.out, n)) for n in os.listdir(args.out)
-               if os.path.isfile(os.path.join(args.out, n)))
-    print("%s: %d elements (%d clockwise), %d nodes, total signed area %.1f m2, "
-          "%d segments, %d steps of %g min; %d elements both wet and dry; %.1f MB in %.1f s"
-          % (args.out, len(elements), clockwise, len(nodes), total_area, len(rivers),
-             args.steps, args.interval, results[0], size / 1e6, time.monotonic() - began))
+    return {"elements": len(elements), "clockwise": sum(1 for a, _, _ in props if a < 0),
+            "nodes": len(nodes), "total_area": sum(a for a, _, _ in props),
+            "segments": len(rivers), "share": share, "both_wet_and_dry": results[0],
+            "start_doy": start_doy}
+
+
+# ---------------------------------------------------------------------------------------------
+# Ensemble of runs with sampled calibration values
+
+# The 1-based positions in the calibration file of the 16 values that basinpost labels in
+# calib.txt. An ensemble run samples each of them as a multiplier between 1/2 and 2.
+LABELLED_POSITIONS = [1, 2, 3, 4, 5, 8, 9, 10, 11, 20, 21, 22, 23, 24, 26, 27]
+POROSITY, TRANSPIRATION, RIV_ROUGH = 9, 20, 22
+MULTIPLIER_RANGE = (0.5, 2.0)
+
+
+def sample_calibration(seed, runs):
+    """A Latin hypercube of the labelled multipliers, log-uniform in MULTIPLIER_RANGE: for each
+    value every one of `runs` equal strata holds exactly one run. Returns per run a dict from
+    position to multiplier, rounded to the six decimals that the calibration file keeps."""
+    rng = random.Random("%s/ensemble" % seed)
+    lo, hi = (math.log(v) for v in MULTIPLIER_RANGE)
+    samples = [{} for _ in range(runs)]
+    for position in LABELLED_POSITIONS:
+        strata = list(range(runs))
+        rng.shuffle(strata)
+        for k in range(runs):
+            u = (strata[k] + rng.random()) / runs
+            samples[k][position] = float("%.6f" % math.exp(lo + u * (hi - lo)))
+    return samples
+
+
+def write_run_discharge(path, seed, run, values, share, steps, interval, start_doy):
+    """River flux file 1 of one ensemble run. Every segment carries the observed seasonal cycle
+    of its share of the network, changed by three of the sampled values: more transpiration takes
+    water away (less volume), a smaller porosity stores less and makes the cycle sharper (more
+    amplitude), and a rougher river delays it. At multipliers of 1 the simulation follows the
+    observations but for their noise, so the fit is best near 1 in these three values and does
+    not depend on the other thirteen."""
+    rng = random.Random("%s/ensemble/%d" % (seed, run))
+    volume = 0.9 * values[TRANSPIRATION] ** -0.7
+    amplitude = 0.55 * values[POROSITY] ** -0.8
+    lag = 60.0 * math.log2(values[RIV_ROUGH])  # days
+    q0 = [6.0 * s for s in share]
+    record = "\t".join(["%.6f"] * len(q0)) + "\n"
+    with open(path, "w", buffering=1 << 20) as f:
+        for t in range(steps):
+            day = start_doy + t * interval / 1440.0
+            season = math.cos(2.0 * math.pi * (day - 52.0 - lag) / YEAR_DAYS)
+            level = volume * max(0.0, 1.0 + amplitude * season) * (1.0 + 0.04 * rng.gauss(0.0, 1.0))
+            f.write(record % tuple(q * max(0.0, level) for q in q0))
+
+
+def link_or_copy(source, target):
+    if os.path.lexists(target):
+        os.remove(target)
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copyfile(source, target)
+
+
+def write_ensemble(args):
+    """Writes args.ensemble run directories run001, run002, ... under args.out, and runs.txt
+    listing them. Each is a complete model directory; only its calibration file and river flux
+    file 1 are its own, every other file is the same for all runs and is hard-linked to the first
+    run's (copied where links cannot be made)."""
+    began = time.monotonic()
+    runs = args.ensemble
+    width = max(3, len(str(runs)))
+    names = ["run%0*d" % (width, k + 1) for k in range(runs)]
+    os.makedirs(args.out, exist_ok=True)
+    first = os.path.join(args.out, names[0])
+    model = write_model(first, args)
+    calib = args.project + ".calib"
+    discharge = args.project + ".rivFlx1.txt"
+    shared = sorted(n for n in os.listdir(first)
+                    if os.path.isfile(os.path.join(first, n)) and n not in (calib, discharge))
+    base = calibration_numbers(args.seed)
+    for k, (name, values) in enumerate(zip(names, sample_calibration(args.seed, runs))):
+        directory = os.path.join(args.out, name)
+        os.makedirs(directory, exist_ok=True)
+        if k > 0:
+            for n in shared:
+                link_or_copy(os.path.join(first, n), os.path.join(directory, n))
+        numbers = [x for g in base for x in g]
+        for position, value in values.items():
+            numbers[position - 1] = value
+        groups, at = [], 0
+        for g in base:
+            groups.append(numbers[at:at + len(g)])
+            at += len(g)
+        write_calibration(os.path.join(directory, calib), groups)
+        write_run_discharge(os.path.join(directory, discharge), args.seed, k + 1, values,
+                            model["share"], args.steps, args.interval, model["start_doy"])
+    with open(os.path.join(args.out, "runs.txt"), "w") as f:
+        f.write("".join(n + "\n" for n in names))
+    print("%s: %d runs (%s to %s) of %d elements, %d segments, %d steps of %g min, "
+          "calibration sampled; %.1f s"
+          % (args.out, runs, names[0], names[-1], model["elements"], model["segments"],
+             args.steps, args.interval, time.monotonic() - began))
     return 0
 
 

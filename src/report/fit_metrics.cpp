@@ -632,6 +632,18 @@ double stamp_number(const CalendarTime& stamp) {
   return stamp.year < 0 ? -day : day;
 }
 
+std::vector<MetricsCsvRow> metrics_csv_rows(const FitMetrics& metrics) {
+  std::vector<MetricsCsvRow> rows;
+  rows.reserve(metrics.values.size() + 2);
+  for (const MetricValue& metric : metrics.values)
+    rows.push_back({metric.metric->name, metric.value, metric.metric->unit});
+  rows.push_back({"window_first", metrics.has_window ? stamp_number(metrics.window_first) : NAN,
+                  "yyyymmdd.hhmm"});
+  rows.push_back({"window_last", metrics.has_window ? stamp_number(metrics.window_last) : NAN,
+                  "yyyymmdd.hhmm"});
+  return rows;
+}
+
 std::string metrics_csv(const FitMetrics& metrics) {
   std::string text = "metric,value,unit,n_pairs,n_missing\n";
   char number[kRealTextMax];
@@ -640,19 +652,14 @@ std::string metrics_csv(const FitMetrics& metrics) {
   counts += ',';
   counts += std::to_string(metrics.n_missing);
   counts += '\n';
-  auto row = [&](std::string_view name, double value, std::string_view unit) {
-    text += name;
+  for (const MetricsCsvRow& row : metrics_csv_rows(metrics)) {
+    text += row.name;
     text += ',';
-    text.append(number, format_real(number, value));
+    text.append(number, format_real(number, row.value));
     text += ',';
-    text += unit;
+    text += row.unit;
     text += counts;
-  };
-  for (const MetricValue& metric : metrics.values)
-    row(metric.metric->name, metric.value, metric.metric->unit);
-  row("window_first", metrics.has_window ? stamp_number(metrics.window_first) : NAN,
-      "yyyymmdd.hhmm");
-  row("window_last", metrics.has_window ? stamp_number(metrics.window_last) : NAN, "yyyymmdd.hhmm");
+  }
   return text;
 }
 

@@ -147,6 +147,18 @@ std::size_t count_below_log_offset(std::span<const double> sim, std::span<const 
 // A calendar time as the number YYYYMMDD.hhmm (2004/03/15 12:30 is 20040315.123).
 double stamp_number(const CalendarTime& stamp);
 
+// One row of metrics.csv: a metric, or the first or last date stamp of the scored window.
+struct MetricsCsvRow {
+  std::string_view name;
+  double value;
+  std::string_view unit;
+};
+
+// The rows of metrics.csv in order: every metric of kFitMetrics, then `window_first` and
+// `window_last`, the scored window's first and last date stamp as numbers YYYYMMDD.hhmm (nan
+// when the window holds no step).
+std::vector<MetricsCsvRow> metrics_csv_rows(const FitMetrics& metrics);
+
 // The text of metrics.csv: the header metric,value,unit,n_pairs,n_missing, then one row per
 // metric, then the rows window_first and window_last (the scored window's first and last date
 // stamp as YYYYMMDD.hhmm); values in fixed notation with six decimals ("nan" when undefined).

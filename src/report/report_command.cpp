@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "report/ensemble_command.hpp"
 #include "report/report_page.hpp"
 #include "textio/checked_writer.hpp"
 #include "textio/fixed_format.hpp"
@@ -41,13 +42,15 @@ bool parse_count(const std::string& text, std::size_t& count) {
   return true;
 }
 
-// The length of one output step in days, from the first and the last date stamp, whether the
-// dates count forward or back; NaN for a run of fewer than two steps.
+}  // namespace
+
 double output_interval_days(const std::vector<StepRecord>& steps) {
   if (steps.size() < 2) return NAN;
   return std::fabs(stamp_days(steps.back().stamp) - stamp_days(steps.front().stamp)) /
          static_cast<double>(steps.size() - 1);
 }
+
+namespace {
 
 // The observed discharge that discharge.txt should carry at step i when it was written from this
 // obs file: the value itself, or 0 past its end, rounded to six decimals as the row holds it.
@@ -59,6 +62,8 @@ double as_written(const Observations& obs, std::size_t i) {
   scan_real(text, end, written);
   return written;
 }
+
+}  // namespace
 
 // A word in the obs file where a number belongs: that step and the later ones count as missing.
 std::optional<Warning> obs_word_warning(const Observations& obs) {
@@ -84,6 +89,8 @@ std::optional<Warning> obs_mismatch_warning(const ReportInputs& in) {
   }
   return std::nullopt;
 }
+
+namespace {
 
 // The name of the run for the page's title: the project name when the directory holds exactly
 // one mesh file (the project name is its stem), and the directory's name.
@@ -232,10 +239,40 @@ constexpr OptionSpec kOptions[] = {
        }
        return option_error("--water-year-start: \"" + value + "\" is not a month 1 to 12");
      }},
-    {"-o", "FILE", "write the page to FILE instead of report.html",
+    {"-o", "FILE", "write the page to FILE instead of report.html (ensemble.html)",
      [](const std::string& value, ReportOptions& o) {
        if (value.empty()) return option_error("-o needs a file name");
        o.page = value;
+       o.page_given = true;
+       return Status();
+     }},
+    {"--ensemble", "", "score the run directories DIR... together",
+     [](const std::string&, ReportOptions& o) {
+       o.ensemble = true;
+       return Status();
+     }},
+    {"--objective", "NAME", "the metrics.csv metric that ranks the runs (default kge)",
+     [](const std::string& value, ReportOptions& o) {
+       for (const FitMetric& metric : kFitMetrics) {
+         if (metric.name == value) {
+           o.objective = value;
+           return Status();
+         }
+       }
+       std::string names;
+       for (const FitMetric& metric : kFitMetrics)
+         names.append(names.empty() ? "" : ", ").append(metric.name);
+       return option_error("--objective: \"" + value + "\" is not a metric; the metrics are " +
+                           names);
+     }},
+    {"--behavioural", "THRESHOLD", "runs whose objective is as good as THRESHOLD are behavioural",
+     [](const std::string& value, ReportOptions& o) {
+       const char* end = value.data() + value.size();
+       if (value.empty() || scan_real(value.data(), end, o.behavioural) != end ||
+           !std::isfinite(o.behavioural)) {
+         return option_error("--behavioural: \"" + value + "\" is not a finite number");
+       }
+       o.has_behavioural = true;
        return Status();
      }},
     {"--help", "", "print this help and exit",
@@ -257,39 +294,59 @@ const OptionSpec* find_option(std::string_view name) {
 }  // namespace
 
 std::string report_usage() {
-  std::string text = "usage: basinpost-report";
-  for (const OptionSpec& option : kOptions) {
-    if (option.value.empty()) continue;
-    text.append(" [").append(option.name).append(" ").append(option.value).append("]");
-  }
+  // The options with a value, in the usage line of a single report or in that of an ensemble.
+  auto usage_of = [](bool ensemble) {
+    std::string line;
+    for (const OptionSpec& option : kOptions) {
+      const bool ensemble_only = option.name == "--objective" || option.name == "--behavioural";
+      if (option.value.empty() || ensemble_only != ensemble) continue;
+      line.append(" [").append(option.name).append(" ").append(option.value).append("]");
+    }
+    return line;
+  };
+  std::string text = "usage: basinpost-report" + usage_of(false) + "\n";
+  text += "       basinpost-report --ensemble" + usage_of(true) + " [options] DIR...\n";
   text +=
-      "\n"
       "\n"
       "Run in a model directory after basinpost. Reads discharge.txt, storage.txt, et.txt,\n"
       "recharge.txt, flowseparation.txt, budget.txt and, when it is there, obs; writes the\n"
       "report page (report.html), metrics.csv and water-years.csv and prints the fit of the\n"
       "simulated discharge.\n"
+      "\n"
+      "With --ensemble, reads discharge.txt, obs and calib.txt of every run directory DIR that\n"
+      "basinpost has processed, scores each run, and writes ensemble.csv and the ensemble page\n"
+      "(ensemble.html) in the current directory.\n"
       "\n";
   for (const OptionSpec& option : kOptions) {
     std::string form(option.name);
     if (option.name == "--help") form = "-h, --help";
     if (!option.value.empty()) form.append(" ").append(option.value);
     char line[160];
-    std::snprintf(line, sizeof line, "  %-19s %.*s\n", form.c_str(),
+    std::snprintf(line, sizeof line, "  %-23s %.*s\n", form.c_str(),
                   static_cast<int>(option.help.size()), option.help.data());
     text += line;
   }
   text +=
-      "\nExit status: 0 when the page, metrics.csv and water-years.csv were written, 1 after an "
-      "error.\n";
+      "\nExit status: 0 when the page, metrics.csv and water-years.csv (ensemble.csv) were\n"
+      "written, 1 after an error; with --ensemble also when no run could be scored.\n";
   return text;
 }
 
 Status parse_report_options(const std::vector<std::string>& args, ReportOptions& options) {
   options = ReportOptions{};
   std::vector<const OptionSpec*> seen;
+  std::vector<std::string> operands;  // the arguments that are not options
+  bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
+    if (options_ended || name.empty() || name[0] != '-' || name == "-") {
+      operands.push_back(name);
+      continue;
+    }
+    if (name == "--") {
+      options_ended = true;
+      continue;
+    }
     std::string value;
     bool has_value = false;
     // --name=value is taken as well as --name value.
@@ -300,10 +357,7 @@ Status parse_report_options(const std::vector<std::string>& args, ReportOptions&
       has_value = true;
     }
     const OptionSpec* option = find_option(name);
-    if (option == nullptr) {
-      if (!name.empty() && name[0] == '-') return option_error("unknown option \"" + name + "\"");
-      return option_error("unexpected argument \"" + name + "\"");
-    }
+    if (option == nullptr) return option_error("unknown option \"" + name + "\"");
     if (option->value.empty()) {
       if (has_value) return option_error(name + " takes no value");
     } else if (!has_value) {
@@ -315,6 +369,17 @@ Status parse_report_options(const std::vector<std::string>& args, ReportOptions&
       return option_error(name + " is given twice");
     }
     seen.push_back(option);
+  }
+  if (options.ensemble) {
+    if (operands.empty()) return option_error("--ensemble needs at least one run directory");
+    options.runs = std::move(operands);
+  } else if (!operands.empty()) {
+    return option_error("unexpected argument \"" + operands.front() + "\"");
+  } else {
+    for (const char* name : {"--objective", "--behavioural"}) {
+      if (std::find(seen.begin(), seen.end(), find_option(name)) != seen.end())
+        return option_error(std::string(name) + " applies only with --ensemble");
+    }
   }
   if (options.has_from && options.has_to &&
       days_from_civil(options.from.year, options.from.month, options.from.day) >
@@ -363,6 +428,7 @@ ReportOutcome run_report(const std::vector<std::string>& args, const std::string
     outcome.out = report_usage();
     return outcome;
   }
+  if (options.ensemble) return run_ensemble(options, dir);
 
   const std::string page_path = in_dir(dir, options.page);
   const std::string metrics_path = in_dir(dir, kMetricsName);

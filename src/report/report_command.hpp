@@ -5,6 +5,7 @@
 // figures.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,21 @@ struct ReportOptions {
   CalendarTime to;    // last scored day
   std::string page = "report.html";
   int water_year_start = 1;  // the month in which water years begin (1 to 12)
+  bool page_given = false;   // -o was given
   bool help = false;
+  // --ensemble: score the run directories `runs` together.
+  bool ensemble = false;
+  std::vector<std::string> runs;  // as given
+  std::string objective = "kge";  // the metric that ranks the runs
+  bool has_behavioural = false;
+  double behavioural = 0.0;  // the objective's threshold of a behavioural run
 };
 
 // Parses the command's arguments (without the program name). Fails with one line that names the
 // option and what was wrong: an unknown option, a missing or malformed value, an option given
-// twice, a --from after --to.
+// twice, a --from after --to, an --objective that is no metric, ensemble options or run
+// directories without --ensemble, --ensemble without run directories. With --ensemble every
+// argument that is not an option (and every argument after "--") is a run directory.
 Status parse_report_options(const std::vector<std::string>& args, ReportOptions& options);
 
 // The text of --help, made from the table of options.
@@ -35,6 +45,16 @@ std::string report_usage();
 // The scored window that the options describe, and the same in words.
 ScoreWindow score_window(const ReportOptions& options);
 std::string window_text(const ReportOptions& options);
+
+// The length of one output step in days, from the first and the last date stamp; NaN for a run
+// of fewer than two steps.
+double output_interval_days(const std::vector<StepRecord>& steps);
+
+// The warning for a word in the obs file where a number belongs; none when it holds none.
+std::optional<Warning> obs_word_warning(const Observations& obs);
+// The warning for an obs file that no longer matches the observed column of discharge.txt (it
+// was replaced after basinpost ran); none when they match or there is no obs file.
+std::optional<Warning> obs_mismatch_warning(const ReportInputs& in);
 
 // What one run of the command leaves for its console: the report for standard output, the
 // warnings (each a line that begins with "warning: ") and, after a failure, its one line.
@@ -48,7 +68,8 @@ struct ReportOutcome {
 // Runs the command with `args` in the model directory `dir`: reads the report files, scores the
 // simulated discharge, writes the page, metrics.csv and water-years.csv there and makes the
 // console report. Ok only after every file was written and closed without error; after a failure
-// `out` is empty.
+// `out` is empty. With --ensemble it scores the run directories instead (see run_ensemble),
+// relative to `dir`.
 ReportOutcome run_report(const std::vector<std::string>& args, const std::string& dir);
 
 }  // namespace basinpost::report

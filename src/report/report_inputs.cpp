@@ -78,7 +78,8 @@ struct InputFd {
   }
 };
 
-// Reads a whole file into `text`; fails as open_input_file does or with "NAME: read error: ...".
+}  // namespace
+
 Status read_text_file(const std::string& path, const std::string& name, std::string& text) {
   text.clear();
   InputFd input;
@@ -95,6 +96,8 @@ Status read_text_file(const std::string& path, const std::string& name, std::str
     }
   }
 }
+
+namespace {
 
 // A whole field as one real number, with the grammar of the post-processor's numbers.
 bool parse_real(std::string_view field, double& value) {

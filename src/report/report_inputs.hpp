@@ -74,6 +74,10 @@ struct DatedRows {
   CalendarTime differing_stamp;     // and the file's stamp there
 };
 
+// Reads the whole file `path` into `text`, named `name` in messages; fails as open_input_file
+// does or with "NAME: read error: REASON".
+Status read_text_file(const std::string& path, const std::string& name, std::string& text);
+
 // Parses the text of the dated report file `table` into `steps`: the header line must be the
 // table's, every other line a date stamp and one number per column of the table, comma-separated.
 // Row n's values go into the table's fields of steps[n], and its stamp is compared with the

@@ -423,6 +423,56 @@ void envelope_paths(const std::vector<double>& x, const std::vector<double>& y, 
   end_run();
 }
 
+std::string band_path(const std::vector<double>& x, const std::vector<double>& low,
+                      const std::vector<double>& high, const PixelMap& px, const PixelMap& py) {
+  const std::size_t n = std::min({x.size(), low.size(), high.size()});
+  const bool thin_out = static_cast<double>(n) > 2.0 * std::fabs(px.p_hi - px.p_lo);
+  // The outline of one run, in pixels: x, the top (high) and the bottom (low) of each point.
+  struct Point {
+    double x, top, bottom;
+  };
+  std::vector<Point> run;
+  std::string d;
+  auto close_run = [&] {
+    if (run.empty()) return;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      d += i == 0 ? 'M' : 'L';
+      append_number(d, run[i].x);
+      d += ' ';
+      append_number(d, run[i].top);
+    }
+    for (std::size_t i = run.size(); i-- > 0;) {
+      d += 'L';
+      append_number(d, run[i].x);
+      d += ' ';
+      append_number(d, run[i].bottom);
+    }
+    d += 'Z';
+    run.clear();
+  };
+  std::int64_t column = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!px.usable(x[i]) || !py.usable(low[i]) || !py.usable(high[i])) {
+      close_run();
+      continue;
+    }
+    const double cx = px.map(x[i]);
+    const double top = py.map(high[i]);
+    const double bottom = py.map(low[i]);
+    const auto c = static_cast<std::int64_t>(std::floor(cx));
+    if (thin_out && !run.empty() && c == column) {
+      // Pixel y grows downwards: the top is the smallest y, the bottom the largest.
+      run.back().top = std::min(run.back().top, top);
+      run.back().bottom = std::max(run.back().bottom, bottom);
+      continue;
+    }
+    column = c;
+    run.push_back({cx, top, bottom});
+  }
+  close_run();
+  return d;
+}
+
 std::string dot_path(const std::vector<double>& x, const std::vector<double>& y, const PixelMap& px,
                      const PixelMap& py) {
   std::string d;
@@ -524,6 +574,9 @@ void plot_ranges(const Plot& plot, Frame& f) {
       xr.take(s.x[i]);
       values.take(s.bars ? bases[k][i] + s.y[i] : s.y[i]);
       if (s.bars) values.take(0.0);
+    }
+    for (std::size_t i = 0; i < std::min(n, s.y_low.size()); ++i) {
+      if (std::isfinite(s.x[i]) && usable_on(plot.y_scale, s.y_low[i])) values.take(s.y_low[i]);
     }
   }
   if (!plot.categories.empty()) {
@@ -764,6 +817,15 @@ void draw_data(std::string& svg, const Plot& plot, const Frame& f) {
   for (std::size_t k = 0; k < plot.series.size(); ++k) {
     const Series& s = plot.series[k];
     const PixelMap& py = s.right_axis ? f.py2 : f.py;
+    if (!s.y_low.empty()) {
+      const std::string d = band_path(s.x, s.y_low, s.y, f.px, py);
+      if (!d.empty()) {
+        append_series_path(
+            svg, "series band", s, d,
+            "fill=\"" + escape_markup(s.colour) + "\" fill-opacity=\"0.35\" stroke=\"none\"");
+      }
+      continue;
+    }
     if (s.bars) {
       const std::string d = bar_path(s, bases[k], slot_of[k], slots, f.px, py);
       if (!d.empty()) {
@@ -830,7 +892,11 @@ void draw_legend(std::string& svg, const Plot& plot, const Frame& f) {
   for (const Series& s : plot.series) {
     if (s.label.empty()) continue;
     svg += "<g class=\"legend\">";
-    if (s.dots) {
+    if (!s.y_low.empty()) {
+      svg += "<rect";
+      append_rect(svg, lx, y - 5.0, 18.0, 10.0);
+      svg += " fill=\"" + escape_markup(s.colour) + "\" fill-opacity=\"0.35\"/>";
+    } else if (s.dots) {
       svg += "<circle";
       append_attribute(svg, "cx", lx + 9.0);
       append_attribute(svg, "cy", y);

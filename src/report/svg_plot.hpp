@@ -11,7 +11,8 @@
 namespace basinpost::report {
 
 // One drawn series: a line through its points, broken wherever a value is not finite (or not
-// positive on a log scale), a cloud of dots, or bars at the categories of a bar chart.
+// positive on a log scale), a cloud of dots, bars at the categories of a bar chart, or a band
+// filled between y_low and y.
 struct Series {
   std::string label;
   std::string colour;
@@ -27,6 +28,7 @@ struct Series {
   bool right_axis = false;  // drawn against the value axis on the right
   double width = 1.4;       // the line's width in pixels
   double opacity = 1.0;     // the line's opacity
+  std::vector<double> y_low = {};  // when not empty, the series is the band from y_low up to y
 };
 
 enum class Scale { linear, log };
@@ -113,6 +115,13 @@ void envelope_paths(const std::vector<double>& x, const std::vector<double>& y, 
 // that fall on the same half pixel are drawn once.
 std::string dot_path(const std::vector<double>& x, const std::vector<double>& y, const PixelMap& px,
                      const PixelMap& py);
+
+// The "d" attribute of a band filled between (x[i], low[i]) and (x[i], high[i]): one closed
+// outline per run of usable points, along the high values and back along the low ones. When a
+// run holds more points than pixel columns, each column keeps the lowest low and the highest high
+// of its points, so the band's extremes survive.
+std::string band_path(const std::vector<double>& x, const std::vector<double>& low,
+                      const std::vector<double>& high, const PixelMap& px, const PixelMap& py);
 
 // Text made safe for HTML and SVG content and attribute values.
 std::string escape_markup(std::string_view text);

@@ -26,9 +26,10 @@ for (const svg of document.querySelectorAll('svg.plot')) {
   const area = svg.querySelector('rect.area').getBBox();
   const inside = (b) => b.x >= area.x - 2 && b.y >= area.y - 2 &&
       b.x + b.width <= area.x + area.width + 2 && b.y + b.height <= area.y + area.height + 2;
-  let drawn = 0, spanning = 0, tall = 0, bands = 0;
+  let drawn = 0, spanning = 0, tall = 0, bands = 0, inside_area = 0;
   for (const path of svg.querySelectorAll('path.series')) {
     const b = path.getBBox();
+    if (inside(b)) inside_area++;
     if (inside(b) && b.width > 0 && b.height > 0) drawn++;
     if (b.width >= 0.9 * area.width) spanning++;
     if (b.height >= 0.5 * area.height) tall++;
@@ -39,6 +40,7 @@ for (const svg of document.querySelectorAll('svg.plot')) {
   }
   const shade = svg.querySelector('rect.shade');
   svg.setAttribute('data-drawn', drawn);
+  svg.setAttribute('data-inside', inside_area);
   svg.setAttribute('data-spanning', spanning);
   svg.setAttribute('data-tall', tall);
   svg.setAttribute('data-bands', bands);
@@ -71,19 +73,18 @@ std::map<std::string, std::map<std::string, std::string>> plots_in(const std::st
   return plots;
 }
 
-// The DOM of the report page in the directory `model` after Chromium has laid it out, with the
-// probe's measures on every plot; the page itself is returned in `page`.
-std::string page_dom(const TempDir& model, std::string& page) {
+// The DOM of `page`, written with the probe into `dir`, after Chromium has laid it out, with the
+// probe's measures on every plot.
+std::string browser_dom(const TempDir& dir, const std::string& page) {
   const std::string chromium = report_test::find_on_path("chromium");
   if (chromium.empty()) {
     ADD_FAILURE() << "chromium is not on PATH: install Debian's chromium package "
                      "(apt-get install -y chromium) to check the report page";
     return "";
   }
-  page = model.read("report.html");
   std::string probe = page;
   probe.insert(probe.rfind("</body>"), kProbe);
-  model.write("probe.html", probe);
+  dir.write("probe.html", probe);
 
   TempDir profile;
   std::vector<std::string> args = {"--headless",
@@ -96,13 +97,20 @@ std::string page_dom(const TempDir& model, std::string& page) {
                                    "--user-data-dir=" + profile.path().string()};
   if (::geteuid() == 0) args.push_back("--no-sandbox");
   args.push_back("--dump-dom");
-  args.push_back("file://" + model.file("probe.html"));
-  const ProgramResult browser = run_program(chromium, args, model.path());
+  args.push_back("file://" + dir.file("probe.html"));
+  const ProgramResult browser = run_program(chromium, args, dir.path());
   if (browser.status != 0 || browser.out.find("data-drawn") == std::string::npos) {
     ADD_FAILURE() << "chromium did not lay out the page (exit status " << browser.status << "):\n"
                   << browser.err.substr(0, 2000);
   }
   return browser.out;
+}
+
+// The DOM of the report page in the directory `model` after Chromium has laid it out; the page
+// itself is returned in `page`.
+std::string page_dom(const TempDir& model, std::string& page) {
+  page = model.read("report.html");
+  return browser_dom(model, page);
 }
 
 // Runs basinpost and basinpost-report on a copy of the example model (without its obs file when
@@ -225,6 +233,40 @@ TEST(ReportBrowser, TheLongRunViewsOfTenYearsAreDrawn) {
     expected.push_back({"water-year-" + std::to_string(year), 2, true, 2});
   expect_plots(dom, expected);
   EXPECT_NE(page.find("the monthly means and the water-year panels below"), std::string::npos);
+}
+
+// The ensemble page of the generated ensemble: the band with the observations and the best run
+// across the plot, a dotty plot of every calibration value with the behavioural runs, the other
+// runs, the best run and the threshold, and the objective's distribution.
+TEST(ReportBrowser, EveryPlotOfTheEnsemblePageIsDrawn) {
+  TempDir dir;
+  ASSERT_TRUE(report_test::copy_ensemble(dir));
+  std::vector<std::string> args = {"--ensemble", "--behavioural", "0.2", "-o", "page.html"};
+  for (const std::string& run : report_test::ensemble_run_names())
+    args.push_back(run);
+  const ProgramResult report = report_test::run_report_command(dir.path(), args);
+  ASSERT_EQ(report.status, 0) << report.err;
+  ASSERT_NE(report.out.find("behavioural runs: 5 of 12 ranked"), std::string::npos) << report.out;
+  const std::string dom = browser_dom(dir, dir.read("page.html"));
+  ASSERT_FALSE(dom.empty());
+  const auto plots = plots_in(dom);
+  ASSERT_EQ(plots.size(), 18u);
+  for (const auto& [name, a] : plots) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(a.at("data-shown"), "1");
+    if (name == "ensemble-band") {
+      EXPECT_EQ(a.at("data-drawn"), "3");
+      EXPECT_EQ(a.at("data-spanning"), "3");
+    } else if (name == "objective-distribution") {
+      EXPECT_EQ(a.at("data-drawn"), "1");
+      EXPECT_GT(std::stoi(a.at("data-shade-left")), 0);
+    } else {
+      EXPECT_EQ(name.rfind("dotty-", 0), 0u);
+      // The clouds of the other and the behavioural runs, the best run's dot, the threshold.
+      EXPECT_EQ(a.at("data-drawn"), "2");
+      EXPECT_EQ(a.at("data-inside"), "4");
+    }
+  }
 }
 
 }  // namespace

@@ -52,6 +52,23 @@ TEST(ReportOptions, AcceptedForms) {
   EXPECT_EQ(o.water_year_start, 12);
   ASSERT_TRUE(parse_report_options({"--help"}, o).ok());
   EXPECT_TRUE(o.help);
+
+  // With --ensemble every operand is a run directory, before or after the options, and every
+  // argument after "--".
+  ASSERT_TRUE(parse_report_options({"runs/a", "--ensemble", "-o", "e.html", "runs/b", "--objective",
+                                    "nse", "--behavioural=0.7", "--", "-c"},
+                                   o)
+                  .ok());
+  EXPECT_TRUE(o.ensemble);
+  EXPECT_EQ(o.runs, (std::vector<std::string>{"runs/a", "runs/b", "-c"}));
+  EXPECT_EQ(o.objective, "nse");
+  EXPECT_TRUE(o.has_behavioural);
+  EXPECT_EQ(o.behavioural, 0.7);
+  EXPECT_TRUE(o.page_given);
+  ASSERT_TRUE(parse_report_options({"--ensemble", "a"}, o).ok());
+  EXPECT_EQ(o.objective, "kge");
+  EXPECT_FALSE(o.has_behavioural);
+  EXPECT_FALSE(o.page_given);
 }
 
 TEST(ReportOptions, RejectedWithOneLineNamingTheOption) {
@@ -76,6 +93,15 @@ TEST(ReportOptions, RejectedWithOneLineNamingTheOption) {
       {{"--water-year-start", "0"}, "--water-year-start: \"0\" is not a month 1 to 12"},
       {{"--water-year-start", "13"}, "--water-year-start: \"13\" is not a month 1 to 12"},
       {{"--water-year-start", "Oct"}, "--water-year-start: \"Oct\" is not a month 1 to 12"},
+      {{"--ensemble"}, "--ensemble needs at least one run directory"},
+      {{"--ensemble", "a", "--objective", "kge2"},
+       "--objective: \"kge2\" is not a metric; the metrics are "},
+      {{"--ensemble", "a", "--behavioural", "high"},
+       "--behavioural: \"high\" is not a finite number"},
+      {{"--ensemble", "a", "--behavioural", "inf"},
+       "--behavioural: \"inf\" is not a finite number"},
+      {{"--objective", "kge"}, "--objective applies only with --ensemble"},
+      {{"--behavioural", "0.5"}, "--behavioural applies only with --ensemble"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

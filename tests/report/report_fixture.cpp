@@ -1,5 +1,6 @@
 #include "report_fixture.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -83,6 +84,76 @@ std::vector<double> seasonal_flow(std::size_t days, double level, double lag) {
                    0.3 * level * std::sin(t * 1.7) * std::sin(t * 0.37));
   }
   return flow;
+}
+
+std::vector<std::string> ensemble_run_names() {
+  std::vector<std::string> names;
+  for (int k = 1; k <= 12; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "run%03d", k);
+    names.push_back(name);
+  }
+  return names;
+}
+
+namespace {
+
+// Makes the test ensemble in `dir`; returns why it failed, or "".
+std::string make_ensemble(const TempDir& dir) {
+  const std::string python = find_on_path("python3");
+  if (python.empty()) return "python3 is not on PATH: it is needed to generate the ensemble";
+  const std::string parallel = find_on_path("parallel");
+  if (parallel.empty()) {
+    return "GNU parallel is not on PATH: install Debian's parallel package (apt-get install -y "
+           "parallel) to post-process the ensemble";
+  }
+  const ProgramResult made = run_program(
+      python,
+      {BASINPOST_SOURCE_DIR "/examples/make_model.py", "--out", dir.path().string(), "--ensemble",
+       "12", "--elements", "4", "--segments", "2", "--steps", "120", "--jobs", "1"},
+      dir.path());
+  if (made.status != 0) return "make_model.py --ensemble failed: " + made.err;
+  // The runs share one obs file (hard links): a sentinel and a value that is not a number in it
+  // reach every run.
+  std::istringstream lines(dir.read("run001/obs"));
+  std::string obs;
+  int step = 0;
+  for (std::string line; std::getline(lines, line); ++step)
+    obs += (step == 6 ? "-9999" : step == 7 ? "nan" : line) + "\n";
+  for (const std::string& run : ensemble_run_names())
+    dir.write(run + "/obs", obs);
+  // The README's recipe.
+  const ProgramResult post = run_program(
+      parallel,
+      {"-j", "4", "cd {} && echo sh | '" BASINPOST_BINARY "' > basinpost.log", "::::", "runs.txt"},
+      dir.path());
+  if (post.status != 0)
+    return "parallel failed (exit status " + std::to_string(post.status) + "): " + post.err;
+  for (const std::string& run : ensemble_run_names()) {
+    if (!dir.exists(run + "/discharge.txt") || !dir.exists(run + "/calib.txt"))
+      return "GNU parallel left " + run + " without its outputs";
+  }
+  return "";
+}
+
+}  // namespace
+
+bool copy_ensemble(const TempDir& dir) {
+  static const TempDir made;
+  static const std::string failure = make_ensemble(made);
+  if (!failure.empty()) {
+    ADD_FAILURE() << failure;
+    return false;
+  }
+  fs::copy(made.path(), dir.path(),
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  return true;
+}
+
+ProgramResult run_report_with_threads(const fs::path& dir, const std::vector<std::string>& args,
+                                      const std::string& threads) {
+  return basinpost_test::run_program(BASINPOST_REPORT_BINARY, args, dir, "",
+                                     [&] { ::setenv("BASINPOST_THREADS", threads.c_str(), 1); });
 }
 
 std::string find_on_path(const std::string& name) {

@@ -45,4 +45,20 @@ std::string fixed(double value);
 // The path of a program on PATH, or "" when there is none.
 std::string find_on_path(const std::string& name);
 
+// The runs of the generated test ensemble, in order.
+std::vector<std::string> ensemble_run_names();
+
+// Copies a small ensemble into `dir`: 12 run directories run001 to run012 made by
+// examples/make_model.py --ensemble (4 elements, 2 segments, 120 daily steps from 2004/01/01,
+// their shared obs file with the sentinel -9999 at step 7 and nan at step 8) and post-processed
+// with GNU parallel as the README's recipe does it, and runs.txt listing them. The ensemble is
+// made once per test program. Returns false, with a failure of the test that says why, when
+// python3 or parallel is missing or a step fails.
+bool copy_ensemble(const TempDir& dir);
+
+// Runs `args` of basinpost-report in `dir` with BASINPOST_THREADS set to `threads`.
+ProgramResult run_report_with_threads(const std::filesystem::path& dir,
+                                      const std::vector<std::string>& args,
+                                      const std::string& threads);
+
 }  // namespace report_test
