@@ -21,6 +21,10 @@
 
 namespace basinpost::report {
 
+// The most that basinpost-report reads of one input file (read_text_file): a longer one, or a
+// device that never ends, is an error rather than memory without bound.
+inline constexpr std::size_t kInputLimit = std::size_t{256} << 20;
+
 // The dated report files that are read, in reading order. The first sets the output steps; the
 // others must hold the same steps with the same date stamps.
 inline constexpr ReportSlot kDatedInputs[] = {kDischargeReport, kStorageReport, kEtReport,
@@ -73,6 +77,10 @@ struct DatedRows {
   std::size_t first_differing = 0;  // then the 0-based step of the first such row,
   CalendarTime differing_stamp;     // and the file's stamp there
 };
+
+// Reads the whole file `path` into `text`, named `name` in messages; fails as open_input_file
+// does or with "NAME: read error: REASON".
+Status read_text_file(const std::string& path, const std::string& name, std::string& text);
 
 // Parses the text of the dated report file `table` into `steps`: the header line must be the
 // table's, every other line a date stamp and one number per column of the table, comma-separated.
