@@ -20,11 +20,14 @@ struct ReportOptions {
   CalendarTime to;    // last scored day
   std::string page = "report.html";
   bool help = false;
+  std::string project;  // --project: the project whose mesh is mapped; empty: the one *.mesh
+  std::string gpkg;     // --gpkg: the GeoPackage to write; empty: none
+  int crs_epsg = 0;     // --crs EPSG:N; 0: the undefined Cartesian coordinate system
 };
 
 // Parses the command's arguments (without the program name). Fails with one line that names the
 // option and what was wrong: an unknown option, a missing or malformed value, an option given
-// twice, a --from after --to.
+// twice, a --from after --to, a --crs without --gpkg.
 Status parse_report_options(const std::vector<std::string>& args, ReportOptions& options);
 
 // The text of --help, made from the table of options.

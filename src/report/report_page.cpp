@@ -6,6 +6,8 @@
 #include <functional>
 #include <span>
 
+#include "report/catchment_map.hpp"
+#include "report/report_output.hpp"
 #include "report/svg_plot.hpp"
 #include "textio/fixed_format.hpp"
 
@@ -274,9 +276,10 @@ double recharge_total(const ReportInputs& in) {
 // ---- What is said: the header, captions, notes, the box and the tables --------------------
 
 std::string page_head(const PageFacts& facts) {
-  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Run "
-         "report: " +
-         escape_markup(facts.model_name) + "</title>\n<style>" + kStyle +
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n" +
+         std::string(kPageMarker) + "\n<title>Run report: " + escape_markup(facts.model_name) +
+         "</title>\n<style>" + kStyle +
+         (facts.catchment != nullptr ? map_style(*facts.catchment) : std::string()) +
          "</style>\n</head>\n<body>\n<main>\n";
 }
 
@@ -507,6 +510,7 @@ std::string render_report_page(const ReportInputs& inputs, const ScoredPairs& pa
   page += hydrograph_section(scope, metrics);
   page += fit_section(scope, metrics);
   page += basin_section(scope, facts);
+  if (facts.catchment != nullptr) page += map_section(*facts.catchment);
   page += metrics_table(metrics);
   page += page_footer(inputs);
   page += "</main>\n</body>\n</html>\n";
