@@ -28,6 +28,8 @@ using report_test::ProgramResult;
 using report_test::run_program;
 using report_test::TempDir;
 
+#if BASINPOST_WITH_GDAL
+
 // ---- The model files, read without the post-processor's readers ----------------------------
 
 struct Node {
@@ -98,8 +100,6 @@ void post_process_example(const TempDir& model) {
   const ProgramResult post = run_program(BASINPOST_BINARY, {}, model.path(), "sh\n");
   ASSERT_EQ(post.status, 0) << post.err;
 }
-
-#if BASINPOST_WITH_GDAL
 
 struct Dataset {
   GDALDatasetH h;

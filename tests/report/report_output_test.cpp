@@ -271,12 +271,14 @@ TEST(ReportOutput, AModelDirectoryInUseIsLeftAlone) {
 TEST(ReportOutput, InputBeyondItsLimitOrTheMemoryIsAnError) {
   const struct {
     const char* input;
-    std::size_t megabytes;  // the limit of the address space
+    int resource;           // the limit set: of the address space, or of the data segment
+    std::size_t megabytes;  // and its size
     const char* message;
   } cases[] = {
-      {"discharge.txt", 1024,
+      {"discharge.txt", RLIMIT_AS, 1024,
        "discharge.txt: longer than 256 MiB, the most that basinpost-report reads of one file\n"},
-      {"obs", 400, "basinpost-report: out of memory\n"},
+      // Half the limit of one input, whatever the libraries the program has loaded.
+      {"obs", RLIMIT_DATA, 128, "basinpost-report: out of memory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -286,8 +288,9 @@ TEST(ReportOutput, InputBeyondItsLimitOrTheMemoryIsAnError) {
     write_model(dir);
     dir.remove(c.input);
     fs::create_symlink("/dev/zero", dir.file(c.input));
+    const int resource = c.resource;
     const std::size_t megabytes = c.megabytes;
-    const ProgramResult run = report(dir, {}, [megabytes] {
+    const ProgramResult run = report(dir, {}, [resource, megabytes] {
       if (*kSanitizerOptions != '\0') {
         // No allocation beyond the limit succeeds.
         std::string options = "max_allocation_size_mb=" + std::to_string(megabytes);
@@ -296,7 +299,7 @@ TEST(ReportOutput, InputBeyondItsLimitOrTheMemoryIsAnError) {
         ::setenv(kSanitizerOptions, options.c_str(), 1);
       } else {
         const rlimit limit{megabytes << 20, megabytes << 20};
-        ::setrlimit(RLIMIT_AS, &limit);
+        ::setrlimit(resource, &limit);
       }
     });
     EXPECT_EQ(run.status, 1);
