@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,13 @@ int show_outcome(const basinpost::report::ReportOutcome& outcome) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return show_outcome(basinpost::report::run_report(args, "."));
+  basinpost::report::ReportOutcome outcome;
+  try {
+    outcome = basinpost::report::run_report(args, ".");
+  } catch (const std::bad_alloc&) {
+    // Whatever the report had begun to write is removed on the way out of run_report.
+    outcome = basinpost::report::ReportOutcome{};
+    outcome.status = basinpost::Status::failure("basinpost-report: out of memory");
+  }
+  return show_outcome(outcome);
 }

@@ -7,11 +7,16 @@
 #include <optional>
 #include <system_error>
 
+#include "report/catchment.hpp"
 #include "report/ensemble_command.hpp"
+#include "report/geopackage.hpp"
+#include "report/report_output.hpp"
 #include "report/report_page.hpp"
 #include "textio/checked_writer.hpp"
 #include "textio/fixed_format.hpp"
+#include "textio/interrupt_watch.hpp"
 #include "textio/number_scanner.hpp"
+#include "textio/output_set.hpp"
 
 namespace basinpost::report {
 
@@ -20,7 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kProgram = "basinpost-report";
-constexpr const char* kMetricsName = "metrics.csv";
 
 Status option_error(const std::string& what) {
   return Status::failure(std::string(kProgram) + ": " + what + " (see " + kProgram + " --help)");
@@ -113,40 +117,88 @@ std::string in_dir(const std::string& dir, const std::string& name) {
   return (fs::path(dir) / name).string();
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code e1, e2;
-  const fs::path pa = fs::weakly_canonical(fs::absolute(a), e1);
-  const fs::path pb = fs::weakly_canonical(fs::absolute(b), e2);
-  return !e1 && !e2 && pa == pb;
-}
-
 std::string absolute_text(const std::string& path) {
   std::error_code error;
   const fs::path full = fs::absolute(path, error);
   return error ? path : full.lexically_normal().string();
 }
 
-// An output of the command: its path and its whole text.
-struct OutputText {
-  std::string path;
-  std::string text;
-};
-
-Status write_outputs(const std::vector<OutputText>& outputs) {
+// The files the report reads: the report files and obs, and with a project the files of its
+// catchment and, for a GeoPackage, river flux file 1.
+std::vector<std::string> report_input_paths(const std::string& dir, const std::string& project,
+                                            bool layer) {
   std::vector<std::string> paths;
-  for (const OutputText& output : outputs)
-    paths.push_back(output.path);
-  std::vector<CheckedWriter> writers;
-  Status status = create_output_files(paths, writers);
-  if (!status.ok()) return status;
-  for (std::size_t i = 0; i < outputs.size(); ++i)
-    writers[i].put(outputs[i].text);
-  // Every file is closed, and the first failure is the one reported.
-  for (CheckedWriter& writer : writers) {
-    const Status closed = writer.close();
-    if (status.ok()) status = closed;
+  for (std::string_view input : kInputNames)
+    paths.push_back(in_dir(dir, std::string(input)));
+  if (project.empty()) return paths;
+  for (const std::string& path : catchment_input_paths(dir, project))
+    paths.push_back(path);
+  if (layer)
+    paths.push_back(in_dir(dir, project_file_name(project, kModelOutputSuffixes[kElementFiles])));
+  return paths;
+}
+
+// The outputs, the page last: the GeoPackage when asked for, the metrics, the water years, the
+// page.
+std::vector<ReportOutput> report_outputs(const std::string& dir, const ReportOptions& options) {
+  const std::string page = in_dir(dir, options.page);
+  const std::string page_label =
+      options.page == "report.html" ? options.page : "-o " + options.page;
+  std::vector<ReportOutput> outputs;
+  if (!options.gpkg.empty()) {
+    outputs.push_back(ReportOutput{in_dir(dir, options.gpkg), "--gpkg " + options.gpkg,
+                                   "a GeoPackage", is_geopackage, ""});
   }
-  return status;
+  const std::string metrics = metrics_path_for(page);
+  outputs.push_back(ReportOutput{metrics, fs::path(metrics).filename().string(), "a metrics table",
+                                 is_metrics_table, ""});
+  const std::string years = water_years_path_for(page);
+  outputs.push_back(ReportOutput{years, fs::path(years).filename().string(),
+                                 "a table of water years", is_water_years_table, ""});
+  outputs.push_back(ReportOutput{page, page_label, "a report page", is_report_page, ""});
+  return outputs;
+}
+
+// The catchment of the map and the GeoPackage. What keeps the map off the page, or the river off
+// the map, is a warning; what keeps the GeoPackage from being made is an error.
+Status take_catchment(const std::string& dir, const Status& found, const std::string& project,
+                      bool layer, Catchment& catchment, bool& mapped,
+                      std::vector<Warning>& warnings) {
+  mapped = false;
+  const Status read = found.ok() ? read_catchment(dir, project, catchment) : found;
+  if (!read.ok()) {
+    if (layer) return Status::failure(std::string(kProgram) + ": --gpkg: " + read.message());
+    warnings.push_back(Warning{"warning: " + read.message() + "; the page has no map"});
+    return Status();
+  }
+  mapped = true;
+  if (!catchment.river.ok()) {
+    if (layer)
+      return Status::failure(std::string(kProgram) + ": --gpkg: " + catchment.river.message());
+    warnings.push_back(
+        Warning{"warning: " + catchment.river.message() + "; the map shows no river network"});
+  } else if (!catchment.outlet.ok()) {
+    warnings.push_back(
+        Warning{"warning: " + catchment.outlet.message() + "; the map marks no outlet"});
+  }
+  return Status();
+}
+
+// The GeoPackage of the catchment, with each segment's time-mean discharge over the report's
+// steps when river flux file 1 holds them (without it, the river layer has no discharge).
+Status geopackage_bytes(const std::string& dir, const Catchment& catchment, std::size_t steps,
+                        int epsg, std::string& bytes, std::vector<Warning>& warnings) {
+  const std::string name =
+      project_file_name(catchment.project, kModelOutputSuffixes[kElementFiles]);
+  std::vector<double> means;
+  const Status read =
+      read_discharge_means(in_dir(dir, name), name, catchment.DS.Riv.size(), steps, means);
+  if (!read.ok()) {
+    warnings.push_back(
+        Warning{"warning: " + read.message() + "; the river layer has no discharge"});
+    means.clear();
+  }
+  return make_geopackage(catchment, means, epsg, bytes);
 }
 
 // Log-NSE is undefined when a flow lies at or below −ε: the warning names how many pairs do.
@@ -275,6 +327,28 @@ constexpr OptionSpec kOptions[] = {
        o.has_behavioural = true;
        return Status();
      }},
+    {"--project", "NAME", "map NAME.mesh and NAME.riv (default: the one *.mesh here)",
+     [](const std::string& value, ReportOptions& o) {
+       if (value.empty()) return option_error("--project needs a project name");
+       o.project = value;
+       return Status();
+     }},
+    {"--gpkg", "FILE", "also write the mesh and the river network as a GeoPackage",
+     [](const std::string& value, ReportOptions& o) {
+       if (value.empty()) return option_error("--gpkg needs a file name");
+       o.gpkg = value;
+       return Status();
+     }},
+    {"--crs", "EPSG:N", "the GeoPackage's coordinate system (default: undefined Cartesian)",
+     [](const std::string& value, ReportOptions& o) {
+       std::size_t code = 0;
+       if (value.size() > 5 && (value.rfind("EPSG:", 0) == 0 || value.rfind("epsg:", 0) == 0) &&
+           parse_count(value.substr(5), code) && code > 0 && code <= 2147483647u) {
+         o.crs_epsg = static_cast<int>(code);
+         return Status();
+       }
+       return option_error("--crs: \"" + value + "\" is not EPSG:N, a code of the EPSG registry");
+     }},
     {"--help", "", "print this help and exit",
      [](const std::string&, ReportOptions& o) {
        o.help = true;
@@ -381,6 +455,8 @@ Status parse_report_options(const std::vector<std::string>& args, ReportOptions&
         return option_error(std::string(name) + " applies only with --ensemble");
     }
   }
+  if (options.crs_epsg != 0 && options.gpkg.empty())
+    return option_error("--crs applies only with --gpkg");
   if (options.has_from && options.has_to &&
       days_from_civil(options.from.year, options.from.month, options.from.day) >
           days_from_civil(options.to.year, options.to.month, options.to.day)) {
@@ -430,20 +506,33 @@ ReportOutcome run_report(const std::vector<std::string>& args, const std::string
   }
   if (options.ensemble) return run_ensemble(options, dir);
 
-  const std::string page_path = in_dir(dir, options.page);
-  const std::string metrics_path = in_dir(dir, kMetricsName);
-  const std::string water_years_path = in_dir(dir, kWaterYearsFile);
-  // The page may replace none of the files read, nor the other outputs.
-  std::vector<std::string> kept(kInputNames.begin(), kInputNames.end());
-  kept.push_back(kMetricsName);
-  kept.push_back(kWaterYearsFile);
-  for (const std::string& name : kept) {
-    if (same_file(page_path, in_dir(dir, name))) {
-      outcome.status = Status::failure(std::string(kProgram) + ": -o " + options.page +
-                                       " would overwrite " + name);
-      return outcome;
-    }
+  // An interrupted report removes the temporary files of its outputs.
+  InterruptWatch watch;
+  const bool layer = !options.gpkg.empty();
+  if (layer) {
+    outcome.status = check_geopackage(options.crs_epsg);
+    if (!outcome.status.ok()) return outcome;
   }
+  // The model directory is the report's while it reads it: no post-processing run replaces its
+  // files meanwhile, and the page and metrics written there are put in place under this lock.
+  OutputDirectory model_dir;
+  outcome.status = model_dir.take(dir);
+  if (!outcome.status.ok()) return outcome;
+  std::string project;
+  const Status found = find_project(dir, options.project, project);
+  if (!found.ok() && layer) {
+    outcome.status = Status::failure(std::string(kProgram) + ": --gpkg: " + found.message());
+    return outcome;
+  }
+  const std::vector<std::string> input_paths =
+      report_input_paths(dir, found.ok() ? project : std::string(), layer);
+  std::vector<ReportOutput> outputs = report_outputs(dir, options);
+  outcome.status = check_report_outputs(outputs, input_paths);
+  if (!outcome.status.ok()) return outcome;
+  // The last three outputs: the metrics, the water years and the page.
+  ReportOutput& page_output = outputs.back();
+  ReportOutput& water_years_output = outputs[outputs.size() - 2];
+  ReportOutput& metrics_output = outputs[outputs.size() - 3];
 
   ReportInputs inputs;
   outcome.status = read_report_inputs(dir, inputs);
@@ -466,6 +555,16 @@ ReportOutcome run_report(const std::vector<std::string>& args, const std::string
                 "are not scored"});
   }
 
+  Catchment catchment;
+  bool mapped = false;
+  outcome.status = take_catchment(dir, found, project, layer, catchment, mapped, warnings);
+  if (!outcome.status.ok()) return outcome;
+  if (layer) {
+    outcome.status = geopackage_bytes(dir, catchment, inputs.steps.size(), options.crs_epsg,
+                                      outputs.front().content, warnings);
+    if (!outcome.status.ok()) return outcome;
+  }
+
   PageFacts facts;
   if (std::optional<Warning> warning = log_offset_warning(pairs, metrics)) {
     warnings.push_back(*warning);
@@ -476,12 +575,15 @@ ReportOutcome run_report(const std::vector<std::string>& args, const std::string
   facts.step_days = step_days;
   facts.water_year_start = options.water_year_start;
   facts.water_years = water_years(inputs.steps, pairs, step_days, options.water_year_start);
-  const std::string page = render_report_page(inputs, pairs, metrics, facts);
-  outcome.status = write_outputs({{page_path, page},
-                                  {metrics_path, metrics_csv(metrics)},
-                                  {water_years_path, water_years_csv(facts.water_years)}});
+  facts.catchment = mapped ? &catchment : nullptr;
+  page_output.content = render_report_page(inputs, pairs, metrics, facts);
+  metrics_output.content = metrics_csv(metrics);
+  water_years_output.content = water_years_csv(facts.water_years);
+  outcome.status = write_report_outputs(outputs, input_paths, watch, &model_dir);
   if (!outcome.status.ok()) return outcome;
-  console_report(inputs, pairs, metrics, page_path, metrics_path, water_years_path, outcome.out);
+  console_report(inputs, pairs, metrics, page_output.path, metrics_output.path,
+                 water_years_output.path, outcome.out);
+  if (layer) outcome.out += "geopackage: " + absolute_text(outputs.front().path) + "\n";
   return outcome;
 }
 

@@ -30,13 +30,17 @@ struct ReportOptions {
   std::string objective = "kge";  // the metric that ranks the runs
   bool has_behavioural = false;
   double behavioural = 0.0;  // the objective's threshold of a behavioural run
+  std::string project;       // --project: the project whose mesh is mapped; empty: the one *.mesh
+  std::string gpkg;          // --gpkg: the GeoPackage to write; empty: none
+  int crs_epsg = 0;          // --crs EPSG:N; 0: the undefined Cartesian coordinate system
 };
 
 // Parses the command's arguments (without the program name). Fails with one line that names the
 // option and what was wrong: an unknown option, a missing or malformed value, an option given
 // twice, a --from after --to, an --objective that is no metric, ensemble options or run
-// directories without --ensemble, --ensemble without run directories. With --ensemble every
-// argument that is not an option (and every argument after "--") is a run directory.
+// directories without --ensemble, --ensemble without run directories, a --crs without --gpkg.
+// With --ensemble every argument that is not an option (and every argument after "--") is a run
+// directory.
 Status parse_report_options(const std::vector<std::string>& args, ReportOptions& options);
 
 // The text of --help, made from the table of options.

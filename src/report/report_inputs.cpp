@@ -1,5 +1,6 @@
 #include "report/report_inputs.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,8 +86,17 @@ Status read_text_file(const std::string& path, const std::string& name, std::str
   InputFd input;
   if (Status status = open_input_file(path, input.fd, nullptr, name); !status.ok()) return status;
   std::vector<char> buffer(kSmallFileChunk);
+  // A regular file is read into room of its size at once; anything longer than the limit (a
+  // device that never ends) stops the report.
+  struct stat info {};
+  if (::fstat(input.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    text.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), kInputLimit) + 1);
   while (true) {
     const ssize_t n = ::read(input.fd, buffer.data(), buffer.size());
+    if (n > 0 && text.size() + static_cast<std::size_t>(n) > kInputLimit) {
+      return Status::failure(name + ": longer than " + std::to_string(kInputLimit >> 20) +
+                             " MiB, the most that basinpost-report reads of one file");
+    }
     if (n > 0) {
       text.append(buffer.data(), static_cast<std::size_t>(n));
     } else if (n == 0) {

@@ -21,6 +21,10 @@
 
 namespace basinpost::report {
 
+// The most that basinpost-report reads of one input file (read_text_file): a longer one, or a
+// device that never ends, is an error rather than memory without bound.
+inline constexpr std::size_t kInputLimit = std::size_t{256} << 20;
+
 // The dated report files that are read, in reading order. The first sets the output steps; the
 // others must hold the same steps with the same date stamps.
 inline constexpr ReportSlot kDatedInputs[] = {kDischargeReport, kStorageReport, kEtReport,

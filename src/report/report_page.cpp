@@ -6,8 +6,10 @@
 #include <functional>
 #include <span>
 
+#include "report/catchment_map.hpp"
 #include "report/long_run_views.hpp"
 #include "report/page_parts.hpp"
+#include "report/report_output.hpp"
 #include "report/svg_plot.hpp"
 
 namespace basinpost::report {
@@ -268,9 +270,10 @@ double recharge_total(const ReportInputs& in) {
 // ---- What is said: the header, captions, notes, the box and the tables --------------------
 
 std::string page_head(const PageFacts& facts) {
-  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Run "
-         "report: " +
-         escape_markup(facts.model_name) + "</title>\n<style>" + kStyle +
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n" +
+         std::string(kPageMarker) + "\n<title>Run report: " + escape_markup(facts.model_name) +
+         "</title>\n<style>" + kStyle +
+         (facts.catchment != nullptr ? map_style(*facts.catchment) : std::string()) +
          "</style>\n</head>\n<body>\n<main>\n";
 }
 
@@ -572,6 +575,7 @@ std::string render_report_page(const ReportInputs& inputs, const ScoredPairs& pa
   page += fit_section(scope, metrics);
   page += basin_section(scope, facts);
   page += water_year_section(facts.water_years, scope.observed, facts.water_year_start);
+  if (facts.catchment != nullptr) page += map_section(*facts.catchment);
   page += metrics_table(metrics, facts);
   page += page_footer(inputs);
   page += "</main>\n</body>\n</html>\n";

@@ -3,11 +3,12 @@
 // The report page: one self-contained HTML file with inline CSS and inline SVG plots (the
 // hydrograph on a linear and a log scale, its monthly means and a panel per water year, the
 // flow-duration curve, simulated against observed, the storages, the evaporative fluxes, the flow
-// separation), the water budget, the water years and the fit metrics. It needs no scripts and
-// refers to nothing outside itself.
+// separation), the water budget, the water years, the map of the catchment and the fit metrics.
+// It needs no scripts and refers to nothing outside itself.
 
 #include <string>
 
+#include "report/catchment.hpp"
 #include "report/fit_metrics.hpp"
 #include "report/report_inputs.hpp"
 #include "report/water_years.hpp"
@@ -22,6 +23,7 @@ struct PageFacts {
   int water_year_start = 1;               // the month in which water years begin
   std::vector<WaterYear> water_years;     // the run's water years
   std::vector<std::string> fit_warnings;  // what makes a figure of the fit undefined, in words
+  const Catchment* catchment = nullptr;   // the catchment to map, or none
 };
 
 // The page of the run: its sections in order, from the header to the fit metrics.

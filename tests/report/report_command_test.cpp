@@ -464,48 +464,53 @@ TEST(ReportCommand, FailuresStopWithOneLineAndClaimNothing) {
       {"a page over an input",
        {"-o", "discharge.txt"},
        [](const TempDir&) {},
-       "basinpost-report: -o discharge.txt would overwrite discharge.txt",
+       "basinpost-report: -o discharge.txt: not replaced: it is discharge.txt, which the report "
+       "reads",
        true},
       {"a page over the metrics",
        {"-o", "./metrics.csv"},
-       [](const TempDir&) {},
-       "basinpost-report: -o ./metrics.csv would overwrite metrics.csv",
-       true},
+       [](const TempDir& d) { d.write("metrics.csv", "metric,value,n_pairs,n_missing\n"); },
+       "basinpost-report: -o ./metrics.csv: not replaced: it is not a report page that "
+       "basinpost-report wrote",
+       false},
       {"a page over the water years",
        {"-o", "water-years.csv"},
-       [](const TempDir&) {},
-       "basinpost-report: -o water-years.csv would overwrite water-years.csv",
-       true},
-      {"a full disk under the water years",
+       [](const TempDir& d) { d.write("water-years.csv", "water_year,from,to,steps\n"); },
+       "basinpost-report: -o water-years.csv: not replaced: it is not a report page that "
+       "basinpost-report wrote",
+       false},
+      {"a link to a full disk in the water years' place",
        {},
        [](const TempDir& d) {
          std::filesystem::create_symlink("/dev/full", d.file("water-years.csv"));
        },
-       "water-years.csv: write error: No space left on device",
+       "basinpost-report: water-years.csv: not replaced: it is a symbolic link, not a table of "
+       "water years",
        false},
       {"a page in a missing directory",
        {"-o", "no/such/page.html"},
        [](const TempDir&) {},
-       "no/such/page.html: cannot create: No such file or directory",
+       "basinpost-report: -o no/such/page.html: cannot write into no/such: No such file or "
+       "directory",
        true},
       {"a page name that is a directory",
        {},
        [](const TempDir& d) { std::filesystem::create_directory(d.file("report.html")); },
-       "report.html: cannot create: Is a directory",
+       "basinpost-report: report.html: not replaced: it is a directory, not a report page",
        false},
-      {"a full disk under the page",
+      {"a link to a full disk in the page's place",
        {},
        [](const TempDir& d) {
          std::filesystem::create_symlink("/dev/full", d.file("report.html"));
        },
-       "report.html: write error: No space left on device",
+       "basinpost-report: report.html: not replaced: it is a symbolic link, not a report page",
        false},
-      {"a full disk under the metrics",
+      {"a link to a full disk in the metrics' place",
        {},
        [](const TempDir& d) {
          std::filesystem::create_symlink("/dev/full", d.file("metrics.csv"));
        },
-       "metrics.csv: write error: No space left on device",
+       "basinpost-report: metrics.csv: not replaced: it is a symbolic link, not a metrics table",
        false},
   };
   for (const auto& c : cases) {

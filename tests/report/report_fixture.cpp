@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <cmath>
+
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
@@ -74,6 +78,7 @@ void write_report_files(const TempDir& dir, const std::vector<double>& sim,
   dir.write("recharge.txt", recharge);
   dir.write("flowseparation.txt", flow);
   dir.write("budget.txt", budget);
+  write_grid_catchment(dir, 2, 1, 2);
 }
 
 std::vector<double> seasonal_flow(std::size_t days, double level, double lag) {
@@ -168,6 +173,134 @@ std::string find_on_path(const std::string& name) {
       return candidate.string();
   }
   return "";
+}
+
+}  // namespace report_test
+
+namespace report_test {
+
+double join_value(int element, int column) {
+  if (column == 6) return static_cast<double>((element * 7) % 13);
+  return 0.5 * column + 0.001 * static_cast<double>((element * 37) % 101);
+}
+
+void write_grid_catchment(const TempDir& dir, int columns, int rows, int segments,
+                          int river_steps) {
+  const int elements = 2 * columns * rows;
+  const int nodes = (columns + 1) * (rows + 1);
+  auto node = [&](int i, int j) { return j * (columns + 1) + i + 1; };
+  std::string mesh = std::to_string(elements) + " " + std::to_string(nodes) + "\n";
+  mesh.reserve(static_cast<std::size_t>(elements) * 24 + static_cast<std::size_t>(nodes) * 48);
+  int k = 0;
+  for (int j = 0; j < rows; ++j) {
+    for (int i = 0; i < columns; ++i) {
+      const int a = node(i, j), b = node(i + 1, j), c = node(i + 1, j + 1), d = node(i, j + 1);
+      mesh += std::to_string(++k) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
+              std::to_string(c) + " 0 0 0\n";
+      mesh += std::to_string(++k) + " " + std::to_string(a) + " " + std::to_string(d) + " " +
+              std::to_string(c) + " 0 0 0\n";  // clockwise: a, d, c turn to the right
+    }
+  }
+  for (int j = 0; j <= rows; ++j) {
+    for (int i = 0; i <= columns; ++i) {
+      mesh += std::to_string(node(i, j)) + " " + fixed(100.0 * i) + " " + fixed(100.0 * j) + " " +
+              fixed(10.0 + i) + " " + fixed(12.0 + i) + "\n";
+    }
+  }
+  dir.write("sh.mesh", mesh);
+
+  // Segment s runs west from node (s, 0) to node (s - 1, 0); the file lists the easternmost
+  // first, so that the outlet, at the western edge, comes last.
+  std::string riv = std::to_string(segments) + "\n";
+  for (int n = 1; n <= segments; ++n) {
+    const int s = segments - n + 1;  // the segment's place from the west
+    const int down = s == 1 ? -3 : n + 1;
+    riv += std::to_string(n) + " " + std::to_string(node(s % (columns + 1), 0)) + " " +
+           std::to_string(node((s - 1) % (columns + 1), 0)) + " " + std::to_string(down) +
+           " 1 1 1 1 1 0 0\n";
+  }
+  dir.write("sh.riv", riv);
+
+  std::string table = "\"ID\",\"GW\",\"unsat\",\"is\",\"trans\",\"evapo\",\"maxGW\"\n";
+  table.reserve(static_cast<std::size_t>(elements) * 64);
+  for (int e = 1; e <= elements; ++e) {
+    table += std::to_string(e);
+    for (int column = 1; column <= 5; ++column)
+      table.append(",").append(fixed(join_value(e, column)));
+    table.append(",").append(std::to_string(static_cast<int>(join_value(e, 6)))).append("\n");
+  }
+  dir.write("jointable.txt", table);
+
+  if (river_steps > 0) {
+    std::string flux;
+    for (int step = 1; step <= river_steps; ++step) {
+      for (int n = 1; n <= segments; ++n)
+        flux.append(fixed(n + step)).append(n == segments ? "\n" : " ");
+    }
+    dir.write("sh.rivFlx1.txt", flux);
+  }
+}
+
+std::string chromium_dom(const TempDir& dir, const std::string& page, const std::string& probe,
+                         double* seconds) {
+  const std::string chromium = find_on_path("chromium");
+  if (chromium.empty()) {
+    ADD_FAILURE() << "chromium is not on PATH: install Debian's chromium package "
+                     "(apt-get install -y chromium) to check the report page";
+    return "";
+  }
+  std::string probed = dir.read(page);
+  probed.insert(probed.rfind("</body>"), probe);
+  dir.write("probe.html", probed);
+  TempDir profile;
+  std::vector<std::string> args = {"--headless",
+                                   "--disable-gpu",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--disable-quic",
+                                   "--user-data-dir=" + profile.path().string()};
+  if (::geteuid() == 0) args.push_back("--no-sandbox");
+  args.push_back("--dump-dom");
+  args.push_back("file://" + dir.file("probe.html"));
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramResult browser = run_program(chromium, args, dir.path());
+  if (seconds != nullptr)
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (browser.status != 0 || browser.out.find("<body") == std::string::npos) {
+    ADD_FAILURE() << "chromium did not lay out the page (exit status " << browser.status << "):\n"
+                  << browser.err.substr(0, 2000);
+    return "";
+  }
+  return browser.out;
+}
+
+std::vector<std::map<std::string, std::string>> tags_of_class(const std::string& markup,
+                                                              const std::string& tag,
+                                                              const std::string& cls) {
+  std::vector<std::map<std::string, std::string>> found;
+  const std::string open = "<" + tag + " ";
+  for (std::size_t at = markup.find(open); at != std::string::npos;
+       at = markup.find(open, at + 1)) {
+    const std::string text = markup.substr(at, markup.find('>', at) - at);
+    std::map<std::string, std::string> attributes;
+    for (std::size_t eq = text.find("=\""); eq != std::string::npos;
+         eq = text.find("=\"", eq + 2)) {
+      std::size_t name = eq;
+      while (name > 0 &&
+             (std::isalnum(static_cast<unsigned char>(text[name - 1])) || text[name - 1] == '-'))
+        --name;
+      const std::size_t close = text.find('"', eq + 2);
+      if (close == std::string::npos) break;
+      attributes[text.substr(name, eq - name)] = text.substr(eq + 2, close - eq - 2);
+      eq = close - 1;
+    }
+    const std::string& classes = attributes["class"];
+    if (cls.empty() || (" " + classes + " ").find(" " + cls + " ") != std::string::npos)
+      found.push_back(std::move(attributes));
+  }
+  return found;
 }
 
 }  // namespace report_test

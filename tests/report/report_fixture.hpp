@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,8 @@ ProgramResult run_report_command(const std::filesystem::path& dir,
 // Writes the report files of a run whose simulated discharge is `sim` and whose discharge.txt
 // carries `observed` as observed discharge (0 where it is shorter): daily from 2004/01/01 unless
 // `first_day` (days since 1970-01-01) and `interval_minutes` say otherwise (a negative interval
-// counts back). The other files hold small plausible values; budget.txt has one outlet.
+// counts back). The other files hold small plausible values; budget.txt has one outlet. The
+// catchment is that of write_grid_catchment with 2 × 1 cells and two segments.
 void write_report_files(const TempDir& dir, const std::vector<double>& sim,
                         const std::vector<double>& observed, std::int64_t first_day = 12418,
                         std::int64_t interval_minutes = 1440);
@@ -60,5 +62,29 @@ bool copy_ensemble(const TempDir& dir);
 ProgramResult run_report_with_threads(const std::filesystem::path& dir,
                                       const std::vector<std::string>& args,
                                       const std::string& threads);
+// Writes the catchment of a grid of `columns` × `rows` square cells of 100 m, from (0, 0) east
+// and north, each split into two triangles of which the second is listed clockwise: sh.mesh
+// (node elevations rising to the east), sh.riv with `segments` (at most `columns`) segments along
+// the southern edge, each draining into the one west of it and the westernmost (listed last) an
+// outlet, and jointable.txt with the values of join_value. With `river_steps` above 0 also
+// sh.rivFlx1.txt with that many records, segment s carrying s + step (both 1-based).
+void write_grid_catchment(const TempDir& dir, int columns, int rows, int segments,
+                          int river_steps = 0);
+
+// The value in column `column` (1 to 6, after the element number) of 1-based element `element`
+// of the join table that write_grid_catchment writes; column 6 (the wet steps) is a whole number.
+double join_value(int element, int column);
+
+// The page `page` in `dir`, with `probe` (a script) added at the end of its body, loaded in
+// headless Chromium; returns its DOM once the page has loaded, with how long the browser took
+// in `seconds`. Fails the test, returning "", when there is no Chromium or it lays out nothing.
+std::string chromium_dom(const TempDir& dir, const std::string& page, const std::string& probe,
+                         double* seconds = nullptr);
+
+// The attributes of every tag `<tag ...>` of `markup` that has the class `cls` (every one when
+// `cls` is empty), each a name -> value map, in document order.
+std::vector<std::map<std::string, std::string>> tags_of_class(const std::string& markup,
+                                                              const std::string& tag,
+                                                              const std::string& cls);
 
 }  // namespace report_test

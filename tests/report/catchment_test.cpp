@@ -1,0 +1,340 @@
+// The catchment of the map: the project found in the model directory, the join table checked
+// against the mesh, the river network and the chosen outlet read with the post-processor's
+// readers, the segments' mean discharge, and the map drawn from them, as paths and as images.
+
+#include "report/catchment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report/catchment_map.hpp"
+#include "report_fixture.hpp"
+
+namespace basinpost::report {
+namespace {
+
+using report_test::join_value;
+using report_test::TempDir;
+using report_test::write_grid_catchment;
+
+const std::string kHeader = "\"ID\",\"GW\",\"unsat\",\"is\",\"trans\",\"evapo\",\"maxGW\"\n";
+
+Status parse(const std::string& text, JoinTableValues& table) {
+  // An exact-size buffer, so that a read past the end is seen by the sanitizers.
+  const std::vector<char> bytes(text.begin(), text.end());
+  return parse_join_table(std::string_view(bytes.data(), bytes.size()), "jointable.txt", table);
+}
+
+TEST(JoinTable, ReadsEveryColumnOfEveryRow) {
+  JoinTableValues table;
+  ASSERT_TRUE(parse(kHeader + "1,1.5,0.25,0.001,0.002,0.003,7\r\n2,nan,-0.5,0,0,0,0", table).ok());
+  EXPECT_EQ(table.rows, 2u);
+  EXPECT_EQ(table.columns[0], (std::vector<double>{1, 2}));
+  EXPECT_EQ(table.columns[1][0], 1.5);
+  EXPECT_TRUE(std::isnan(table.columns[1][1]));
+  EXPECT_EQ(table.columns[2][1], -0.5);
+  EXPECT_EQ(table.columns[6], (std::vector<double>{7, 0}));
+  ASSERT_TRUE(parse(kHeader, table).ok());
+  EXPECT_EQ(table.rows, 0u);
+}
+
+TEST(JoinTable, BrokenTablesNameTheLine) {
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"", "jointable.txt: line 1: expected the header line \"ID\",\"GW\""},
+      {"\"ID\",\"GW\"\n1,2\n", "jointable.txt: line 1: expected the header line"},
+      {kHeader + "1,1,1,1,1,1\n",
+       "jointable.txt: line 2: expected 7 comma-separated fields, found 6"},
+      {kHeader + "1,1,1,1,1,1,1,1\n", "line 2: expected 7 comma-separated fields, found 8"},
+      {kHeader + "1,1,1,x,1,1,1\n", "jointable.txt: line 2: field 4: \"x\" is not a number"},
+      {kHeader + "1,1,1,,1,1,1\n", "line 2: field 4: \"\" is not a number"},
+      {kHeader + "1,1,1,1,1,1,1\n3,1,1,1,1,1,1\n", "line 3: element \"3\" where element 2 belongs"},
+      {kHeader + "1,1,1,1,1,1,1\n\n", "line 3: field 1: \"\" is not a number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    JoinTableValues table;
+    const Status status = parse(c.text, table);
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.message().find(c.message), std::string::npos) << status.message();
+  }
+}
+
+TEST(Catchment, TheProjectIsTheOneMeshOrTheOneGiven) {
+  TempDir dir;
+  std::string project;
+  Status s = find_project(dir.path().string(), "", project);
+  EXPECT_EQ(s.message(), "the model directory holds no *.mesh file");
+  std::filesystem::create_directory(dir.path() / "folder.mesh");  // not a file
+  dir.write(".mesh", "");                                         // no stem
+  EXPECT_FALSE(find_project(dir.path().string(), "", project).ok());
+  dir.write("sh.mesh", "");
+  ASSERT_TRUE(find_project(dir.path().string(), "", project).ok());
+  EXPECT_EQ(project, "sh");
+  dir.write("b.mesh", "");
+  s = find_project(dir.path().string(), "", project);
+  EXPECT_EQ(s.message(),
+            "the model directory holds 2 mesh files (b.mesh, sh.mesh); give --project NAME");
+  ASSERT_TRUE(find_project(dir.path().string(), "other", project).ok());
+  EXPECT_EQ(project, "other");
+}
+
+TEST(Catchment, ReadsMeshTableRiverAndOutlet) {
+  TempDir dir;
+  write_grid_catchment(dir, 3, 2, 3);
+  Catchment c;
+  ASSERT_TRUE(read_catchment(dir.path().string(), "sh", c).ok());
+  ASSERT_EQ(c.DS.Ele.size(), 12u);
+  EXPECT_EQ(c.table.rows, 12u);
+  EXPECT_EQ(c.table.columns[3][4], join_value(5, 3));
+  // Every second element is listed clockwise, so the total area is 0.
+  EXPECT_EQ(c.DS.Ele[0].area, 5000.0);
+  EXPECT_EQ(c.DS.Ele[1].area, -5000.0);
+  EXPECT_EQ(c.totalarea, 0.0);
+  EXPECT_TRUE(c.river.ok());
+  ASSERT_EQ(c.DS.Riv.size(), 3u);
+  ASSERT_TRUE(c.outlet.ok()) << c.outlet.message();
+  EXPECT_EQ(c.chosen, 2);  // the first outlet: the last segment of the file
+  EXPECT_FALSE(c.chosen_by_file);
+
+  dir.write("outletID", "1\n");
+  ASSERT_TRUE(read_catchment(dir.path().string(), "sh", c).ok());
+  EXPECT_EQ(c.chosen, 0);
+  EXPECT_TRUE(c.chosen_by_file);
+}
+
+TEST(Catchment, WhatKeepsTheMapOrItsRiverOff) {
+  const struct {
+    const char* name;
+    void (*damage)(const TempDir&);
+    const char* failure;  // of the whole catchment, or ""
+    const char* river;    // why the river is not drawn, or ""
+    const char* outlet;   // why no outlet is marked, or ""
+  } cases[] = {
+      {"no mesh", [](const TempDir& d) { d.remove("sh.mesh"); },
+       "sh.mesh: cannot open: No such file or directory", "", ""},
+      {"a broken mesh", [](const TempDir& d) { d.write("sh.mesh", "2 3\n1 1 2 3 0 0 0\n"); },
+       "sh.mesh: element 2: the file ends early", "", ""},
+      {"no join table", [](const TempDir& d) { d.remove("jointable.txt"); },
+       "jointable.txt: cannot open", "", ""},
+      {"a join table of another mesh",
+       [](const TempDir& d) { d.write("jointable.txt", kHeader + "1,1,1,1,1,1,1\n"); },
+       "jointable.txt: holds 1 element rows, but sh.mesh has 12 elements: they are not from one "
+       "run",
+       "", ""},
+      {"no river network", [](const TempDir& d) { d.remove("sh.riv"); }, "",
+       "sh.riv: cannot open: No such file or directory", "no river network"},
+      {"a segment off the mesh",
+       [](const TempDir& d) { d.write("sh.riv", "1\n1 99 1 -3 1 1 1 1 1 0 0\n"); }, "",
+       "sh.riv: segment 1: FromNode 99 is not a node of sh.mesh (1 to 12)", "no river network"},
+      {"an outlet choice of no segment", [](const TempDir& d) { d.write("outletID", "9\n"); }, "",
+       "", "outletID: segment 9 does not exist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_grid_catchment(dir, 3, 2, 3);
+    c.damage(dir);
+    Catchment catchment;
+    const Status status = read_catchment(dir.path().string(), "sh", catchment);
+    if (*c.failure != '\0') {
+      ASSERT_FALSE(status.ok());
+      EXPECT_EQ(status.message().rfind(c.failure, 0), 0u) << status.message();
+      continue;
+    }
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(catchment.river.message().rfind(c.river, 0), 0u) << catchment.river.message();
+    EXPECT_EQ(catchment.outlet.message().rfind(c.outlet, 0), 0u) << catchment.outlet.message();
+    if (!catchment.river.ok()) {
+      EXPECT_TRUE(catchment.DS.Riv.empty());
+    }
+  }
+}
+
+TEST(Catchment, DischargeMeansOverTheReportedSteps) {
+  TempDir dir;
+  // Three segments over four records; only the first three steps are reported.
+  dir.write("flux", "1 10 100\n2 20 200\n3 30 300\n1000 1000 1000\n");
+  std::vector<double> means;
+  ASSERT_TRUE(read_discharge_means(dir.file("flux"), "sh.rivFlx1.txt", 3, 3, means).ok());
+  EXPECT_EQ(means, (std::vector<double>{2, 20, 200}));
+  ASSERT_TRUE(read_discharge_means(dir.file("flux"), "sh.rivFlx1.txt", 3, 0, means).ok());
+  EXPECT_TRUE(std::isnan(means[0]));
+  const Status s = read_discharge_means(dir.file("flux"), "sh.rivFlx1.txt", 3, 5, means);
+  EXPECT_EQ(s.message(), "sh.rivFlx1.txt: step 5, segment 1: the file ends early");
+  dir.write("flux", "1 10 x\n");
+  EXPECT_EQ(read_discharge_means(dir.file("flux"), "sh.rivFlx1.txt", 3, 1, means).message(),
+            "sh.rivFlx1.txt: step 1, segment 3: found \"x\" where a number belongs");
+}
+
+TEST(CatchmentMap, ColourClassesSpanTheValues) {
+  const struct {
+    double value, lo, hi;
+    int expected;
+  } cases[] = {
+      {0.0, 0.0, 1.0, 0},
+      {1.0, 0.0, 1.0, kColourClasses - 1},
+      {0.5, 0.0, 1.0, kColourClasses / 2},
+      {0.49, 0.0, 1.0, kColourClasses / 2 - 1},
+      {-5.0, -5.0, -5.0, kColourClasses / 2},
+      {NAN, 0.0, 1.0, kColourClasses},
+      {1.0, NAN, NAN, kColourClasses},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(colour_class(c.value, c.lo, c.hi), c.expected) << c.value;
+  // The scale runs from dark to light, and no value is grey.
+  auto lightness = [](const std::string& colour) {
+    const long rgb = std::stol(colour.substr(1), nullptr, 16);
+    return 0.2126 * static_cast<double>(rgb >> 16) +
+           0.7152 * static_cast<double>((rgb >> 8) & 255) + 0.0722 * static_cast<double>(rgb & 255);
+  };
+  for (int k = 1; k < kColourClasses; ++k)
+    EXPECT_GT(lightness(class_colour(k)), lightness(class_colour(k - 1))) << k;
+  EXPECT_EQ(class_colour(kColourClasses), "#bdbdbd");
+}
+
+// The numbers of an SVG path's "d", in order.
+std::vector<double> path_numbers(const std::string& d) {
+  std::vector<double> numbers;
+  std::string text = d;
+  for (char& ch : text) {
+    if (ch == 'M' || ch == 'L' || ch == 'Z' || ch == 'H' || ch == 'v') ch = ' ';
+  }
+  std::istringstream in(text);
+  for (double v; in >> v;)
+    numbers.push_back(v);
+  return numbers;
+}
+
+TEST(CatchmentMap, EveryElementIsItsTriangleInTheColoursOfItsValues) {
+  TempDir dir;
+  write_grid_catchment(dir, 4, 2, 3);
+  Catchment c;
+  ASSERT_TRUE(read_catchment(dir.path().string(), "sh", c).ok());
+  const std::string section = map_section(c);
+  const std::string style = map_style(c);
+
+  const std::size_t mesh = section.find("<svg class=\"map-mesh\"");
+  ASSERT_NE(mesh, std::string::npos);
+  const auto elements = report_test::tags_of_class(
+      section.substr(mesh, section.find("</svg>", mesh) - mesh), "path", "");
+  ASSERT_EQ(elements.size(), 16u);
+
+  for (const auto& e : elements)
+    ASSERT_EQ(path_numbers(e.at("d")).size(), 6u);
+  // Element 1 is (0,0) (100,0) (100,100); element 2 is (0,0) (0,100) (100,100).
+  const std::vector<double> first = path_numbers(elements[0].at("d"));
+  const std::vector<double> second = path_numbers(elements[1].at("d"));
+  const double scale = first[2] - first[0];  // pixels per 100 m
+  EXPECT_GT(scale, 100.0);
+  EXPECT_EQ(first[1], first[3]);                 // a and b on one row
+  EXPECT_NEAR(first[3] - first[5], scale, 0.2);  // c lies a cell north of b
+  EXPECT_EQ(second[2], first[0]);                // d straight north of a
+  EXPECT_EQ(second[3], first[5]);
+
+  // Each element carries the class of each of its values, and the stylesheet colours that class
+  // under its tab.
+  for (std::size_t k = 0; k < elements.size(); ++k) {
+    std::istringstream classes(elements[k].at("class"));
+    for (int column = 1; column <= 6; ++column) {
+      double lo = INFINITY, hi = -INFINITY;
+      for (int e = 1; e <= 16; ++e) {
+        lo = std::min(lo, join_value(e, column));
+        hi = std::max(hi, join_value(e, column));
+      }
+      const int expected = colour_class(join_value(static_cast<int>(k) + 1, column), lo, hi);
+      std::string token;
+      classes >> token;
+      std::string want(1, static_cast<char>('a' + column - 1));
+      want.append(std::to_string(expected));
+      EXPECT_EQ(token, want) << "element " << k + 1 << ", column " << column;
+    }
+  }
+  EXPECT_NE(style.find("#map-q2:checked ~ .map-frame .b0 { fill: " + class_colour(0) + " }"),
+            std::string::npos);
+  EXPECT_NE(section.find("<title>Element 3, GW " + report_test::fixed(join_value(3, 1))),
+            std::string::npos);
+
+  // The river: one stroke per segment from its FromNode to its ToNode along the southern edge,
+  // and the ring at the downstream end of the outlet, segment 3, at the western edge.
+  const auto river = report_test::tags_of_class(section, "path", "river");
+  ASSERT_EQ(river.size(), 1u);
+  const std::vector<double> strokes = path_numbers(river[0].at("d"));
+  ASSERT_EQ(strokes.size(), 12u);
+  EXPECT_EQ(strokes[0], first[0] + 3 * scale);  // segment 1 from node (3, 0)
+  EXPECT_EQ(strokes[2], first[0] + 2 * scale);  // to node (2, 0)
+  EXPECT_EQ(strokes[1], first[1]);
+  const auto outlet = report_test::tags_of_class(section, "circle", "outlet");
+  ASSERT_EQ(outlet.size(), 1u);
+  EXPECT_EQ(outlet[0].at("data-segment"), "3");
+  EXPECT_EQ(std::stod(outlet[0].at("cx")), first[0]);
+  EXPECT_EQ(std::stod(outlet[0].at("cy")), first[1]);
+  EXPECT_NE(section.find("the first outlet segment of sh.riv"), std::string::npos);
+
+  // A legend per quantity, with its unit.
+  EXPECT_EQ(report_test::tags_of_class(section, "svg", "map-legend").size(), 6u);
+  EXPECT_NE(section.find("Groundwater, time mean (m), column GW"), std::string::npos);
+  EXPECT_NE(section.find("Evaporation, time mean (m/day), column evapo"), std::string::npos);
+}
+
+// The pixel indices of the images of a map section, decoded by Python, at the given places
+// (fractions of the mesh's box).
+TEST(CatchmentMap, LargeMeshesAreImagesOfTheSameColours) {
+  TempDir dir;
+  write_grid_catchment(dir, 1, 1, 1);
+  Catchment c;
+  ASSERT_TRUE(read_catchment(dir.path().string(), "sh", c).ok());
+  const std::string section = map_section(c, 0);
+  EXPECT_EQ(map_style(c, 0).find(".a0"), std::string::npos);
+  EXPECT_EQ(report_test::tags_of_class(section, "svg", "map-mesh").size(), 0u);
+  const auto images = report_test::tags_of_class(section, "img", "map-raster");
+  ASSERT_EQ(images.size(), 6u);
+  // One cell: element 1 below the diagonal from (0,0) to (100,100), element 2 above it.
+  std::string script = "import base64, struct, zlib\n";
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const std::string& src = images[i].at("src");
+    ASSERT_EQ(src.rfind("data:image/png;base64,", 0), 0u);
+    dir.write("map" + std::to_string(i) + ".b64", src.substr(22));
+  }
+  script += R"(
+for i in range(6):
+    data = base64.b64decode(open('map%d.b64' % i).read())
+    at, idat = 8, b''
+    while at < len(data):
+        n, = struct.unpack('>I', data[at:at + 4])
+        if data[at + 4:at + 8] == b'IHDR': w, h = struct.unpack('>II', data[at + 8:at + 16])
+        if data[at + 4:at + 8] == b'IDAT': idat += data[at + 8:at + 8 + n]
+        at += 12 + n
+    rows = zlib.decompress(idat)
+    # The mesh fills the frame less a margin of 10 pixels, and 24 more at the bottom.
+    def at_(fx, fy):
+        x = int(10 + fx * (w - 20)); y = int(10 + fy * (h - 44))
+        return rows[y * (w + 1) + 1 + x]
+    print(at_(0.75, 0.75), at_(0.25, 0.25), rows[1], rows[(h - 1) * (w + 1) + 1])
+)";
+  const std::string python3 = report_test::find_on_path("python3");
+  ASSERT_FALSE(python3.empty()) << "python3 is not on PATH";
+  const report_test::ProgramResult run =
+      report_test::run_program(python3, {"-c", script}, dir.path());
+  // Palette index 0 is the transparent margin; class k is index k + 1.
+  std::string expected;
+  for (int column = 1; column <= 6; ++column) {
+    const double v1 = join_value(1, column), v2 = join_value(2, column);
+    const double lo = std::min(v1, v2), hi = std::max(v1, v2);
+    expected += std::to_string(colour_class(v1, lo, hi) + 1) + " " +
+                std::to_string(colour_class(v2, lo, hi) + 1) + " 0 0\n";
+  }
+  EXPECT_EQ(run.out, expected) << run.err;
+  EXPECT_NE(section.find("drawn as one image per quantity"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace basinpost::report

@@ -1,0 +1,348 @@
+// The GeoPackage of basinpost-report, read back with GDAL: after basinpost and basinpost-report
+// have run on the example model, every feature and attribute must equal what the mesh, the river
+// network, jointable.txt and river flux file 1 hold, read here on their own. Then the coordinate
+// system, the faults that keep a GeoPackage from being made, and a build without GDAL.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report_fixture.hpp"
+
+#if BASINPOST_WITH_GDAL
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using report_test::ProgramResult;
+using report_test::run_program;
+using report_test::TempDir;
+
+#if BASINPOST_WITH_GDAL
+
+// ---- The model files, read without the post-processor's readers ----------------------------
+
+struct Node {
+  double x, y, zmin, zmax;
+};
+
+struct Mesh {
+  std::vector<std::array<int, 3>> elements;  // 1-based corner nodes
+  std::vector<Node> nodes;
+};
+
+Mesh read_mesh_file(const std::string& path) {
+  std::ifstream in(path);
+  Mesh mesh;
+  int elements = 0, nodes = 0, skip = 0;
+  in >> elements >> nodes;
+  for (int k = 0; k < elements; ++k) {
+    std::array<int, 3> corners{};
+    in >> skip >> corners[0] >> corners[1] >> corners[2] >> skip >> skip >> skip;
+    mesh.elements.push_back(corners);
+  }
+  for (int k = 0; k < nodes; ++k) {
+    Node n{};
+    in >> skip >> n.x >> n.y >> n.zmin >> n.zmax;
+    mesh.nodes.push_back(n);
+  }
+  return mesh;
+}
+
+struct Segment {
+  int index, from, to, down;
+};
+
+std::vector<Segment> read_river_file(const std::string& path) {
+  std::ifstream in(path);
+  int count = 0, skip = 0;
+  in >> count;
+  std::vector<Segment> segments;
+  for (int k = 0; k < count; ++k) {
+    Segment s{};
+    in >> s.index >> s.from >> s.to >> s.down;
+    for (int i = 0; i < 7; ++i)
+      in >> skip;
+    segments.push_back(s);
+  }
+  return segments;
+}
+
+// The rows of jointable.txt after its header, each split at its commas.
+std::vector<std::vector<std::string>> read_table(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, ',');)
+      fields.push_back(field);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+// A copy of the example model, post-processed by basinpost.
+void post_process_example(const TempDir& model) {
+  fs::copy(BASINPOST_EXAMPLE_DIR, model.path(), fs::copy_options::recursive);
+  const ProgramResult post = run_program(BASINPOST_BINARY, {}, model.path(), "sh\n");
+  ASSERT_EQ(post.status, 0) << post.err;
+}
+
+struct Dataset {
+  GDALDatasetH h;
+  explicit Dataset(const std::string& path)
+      : h(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)) {}
+  ~Dataset() {
+    if (h != nullptr) GDALClose(h);
+  }
+};
+
+// The integer of the first row of an SQL query's result.
+long long query_integer(GDALDatasetH ds, const std::string& sql) {
+  OGRLayerH result = GDALDatasetExecuteSQL(ds, sql.c_str(), nullptr, nullptr);
+  if (result == nullptr) return -999;
+  OGRFeatureH row = OGR_L_GetNextFeature(result);
+  const long long value = row != nullptr ? OGR_F_GetFieldAsInteger64(row, 0) : -998;
+  OGR_F_Destroy(row);
+  GDALDatasetReleaseResultSet(ds, result);
+  return value;
+}
+
+std::vector<std::pair<double, double>> points_of(OGRGeometryH geometry) {
+  std::vector<std::pair<double, double>> points;
+  for (int i = 0; i < OGR_G_GetPointCount(geometry); ++i)
+    points.emplace_back(OGR_G_GetX(geometry, i), OGR_G_GetY(geometry, i));
+  return points;
+}
+
+TEST(GeoPackage, LayersHoldTheMeshTheJoinTableAndTheRiver) {
+  TempDir model;
+  post_process_example(model);
+  // The second run replaces the GeoPackage of the first.
+  ASSERT_EQ(report_test::run_report_command(model.path(), {"--gpkg", "sh.gpkg"}).status, 0);
+  const ProgramResult run = report_test::run_report_command(model.path(), {"--gpkg", "sh.gpkg"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("geopackage: "), std::string::npos);
+
+  GDALAllRegister();
+  Dataset ds(model.file("sh.gpkg"));
+  ASSERT_NE(ds.h, nullptr);
+  ASSERT_EQ(GDALDatasetGetLayerCount(ds.h), 2);
+
+  const Mesh mesh = read_mesh_file(model.file("sh.mesh"));
+  const auto table = read_table(model.file("jointable.txt"));
+  ASSERT_EQ(table.size(), mesh.elements.size());
+  OGRLayerH elements = GDALDatasetGetLayerByName(ds.h, "elements");
+  ASSERT_NE(elements, nullptr);
+  EXPECT_EQ(OGR_L_GetFeatureCount(elements, TRUE), static_cast<GIntBig>(mesh.elements.size()));
+  const char* const columns[] = {"ID", "GW", "unsat", "is", "trans", "evapo", "maxGW"};
+  OGR_L_ResetReading(elements);
+  std::size_t k = 0;
+  for (OGRFeatureH f; (f = OGR_L_GetNextFeature(elements)) != nullptr; ++k) {
+    SCOPED_TRACE("element " + std::to_string(k + 1));
+    ASSERT_LT(k, mesh.elements.size());
+    EXPECT_EQ(OGR_F_GetFID(f), static_cast<GIntBig>(k + 1));
+    // The corners a, b, c and a again, as the mesh lists them.
+    const std::array<int, 3>& e = mesh.elements[k];
+    const Node& a = mesh.nodes[e[0] - 1];
+    const Node& b = mesh.nodes[e[1] - 1];
+    const Node& c = mesh.nodes[e[2] - 1];
+    OGRGeometryH polygon = OGR_F_GetGeometryRef(f);
+    ASSERT_EQ(OGR_G_GetGeometryCount(polygon), 1);
+    const std::vector<std::pair<double, double>> expected = {
+        {a.x, a.y}, {b.x, b.y}, {c.x, c.y}, {a.x, a.y}};
+    EXPECT_EQ(points_of(OGR_G_GetGeometryRef(polygon, 0)), expected);
+    // The join table's columns under their names, then area and mean elevations.
+    for (int i = 0; i < 7; ++i) {
+      const int field = OGR_F_GetFieldIndex(f, columns[i]);
+      ASSERT_GE(field, 0) << columns[i];
+      EXPECT_EQ(OGR_F_GetFieldAsDouble(f, field), std::strtod(table[k][i].c_str(), nullptr))
+          << columns[i];
+    }
+    EXPECT_EQ(OGR_F_GetFieldAsDouble(f, OGR_F_GetFieldIndex(f, "area")),
+              0.5 * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)));
+    EXPECT_DOUBLE_EQ(OGR_F_GetFieldAsDouble(f, OGR_F_GetFieldIndex(f, "zmin")),
+                     (a.zmin + b.zmin + c.zmin) / 3.0);
+    EXPECT_DOUBLE_EQ(OGR_F_GetFieldAsDouble(f, OGR_F_GetFieldIndex(f, "zmax")),
+                     (a.zmax + b.zmax + c.zmax) / 3.0);
+    OGR_F_Destroy(f);
+  }
+  EXPECT_EQ(k, mesh.elements.size());
+
+  // Each segment from its FromNode to its ToNode, with its mean discharge over the steps.
+  const std::vector<Segment> segments = read_river_file(model.file("sh.riv"));
+  std::vector<double> sums(segments.size(), 0.0);
+  std::ifstream flux(model.file("sh.rivFlx1.txt"));
+  const std::size_t steps = read_table(model.file("storage.txt")).size();
+  for (std::size_t step = 0; step < steps; ++step) {
+    for (double& sum : sums) {
+      double value = 0.0;
+      flux >> value;
+      sum += value;
+    }
+  }
+  OGRLayerH river = GDALDatasetGetLayerByName(ds.h, "river");
+  ASSERT_NE(river, nullptr);
+  EXPECT_EQ(OGR_L_GetFeatureCount(river, TRUE), static_cast<GIntBig>(segments.size()));
+  OGR_L_ResetReading(river);
+  k = 0;
+  for (OGRFeatureH f; (f = OGR_L_GetNextFeature(river)) != nullptr; ++k) {
+    SCOPED_TRACE("segment " + std::to_string(k + 1));
+    ASSERT_LT(k, segments.size());
+    const Segment& s = segments[k];
+    EXPECT_EQ(OGR_F_GetFID(f), static_cast<GIntBig>(k + 1));
+    const Node& from = mesh.nodes[s.from - 1];
+    const Node& to = mesh.nodes[s.to - 1];
+    const std::vector<std::pair<double, double>> expected = {{from.x, from.y}, {to.x, to.y}};
+    EXPECT_EQ(points_of(OGR_F_GetGeometryRef(f)), expected);
+    EXPECT_EQ(OGR_F_GetFieldAsInteger(f, OGR_F_GetFieldIndex(f, "index")), s.index);
+    EXPECT_EQ(OGR_F_GetFieldAsInteger(f, OGR_F_GetFieldIndex(f, "down")), s.down);
+    EXPECT_DOUBLE_EQ(OGR_F_GetFieldAsDouble(f, OGR_F_GetFieldIndex(f, "discharge")),
+                     sums[k] / static_cast<double>(steps));
+    OGR_F_Destroy(f);
+  }
+  EXPECT_EQ(k, segments.size());
+
+  // Without --crs: the undefined Cartesian coordinate system, srs_id -1.
+  EXPECT_EQ(query_integer(ds.h, "SELECT srs_id FROM gpkg_contents WHERE table_name = 'elements'"),
+            -1);
+  EXPECT_EQ(query_integer(ds.h,
+                          "SELECT srs_id FROM gpkg_geometry_columns WHERE table_name = "
+                          "'river'"),
+            -1);
+}
+
+TEST(GeoPackage, CrsSetsTheCoordinateSystem) {
+  TempDir model;
+  post_process_example(model);
+  const ProgramResult run =
+      report_test::run_report_command(model.path(), {"--gpkg", "utm.gpkg", "--crs", "EPSG:32633"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  GDALAllRegister();
+  Dataset ds(model.file("utm.gpkg"));
+  ASSERT_NE(ds.h, nullptr);
+  for (const char* name : {"elements", "river"}) {
+    OGRSpatialReferenceH srs = OGR_L_GetSpatialRef(GDALDatasetGetLayerByName(ds.h, name));
+    ASSERT_NE(srs, nullptr) << name;
+    EXPECT_STREQ(OSRGetAuthorityName(srs, nullptr), "EPSG");
+    EXPECT_STREQ(OSRGetAuthorityCode(srs, nullptr), "32633");
+  }
+  EXPECT_EQ(query_integer(ds.h, "SELECT srs_id FROM gpkg_contents WHERE table_name = 'river'"),
+            32633);
+}
+
+#endif  // BASINPOST_WITH_GDAL
+
+TEST(GeoPackage, WhatKeepsItFromBeingMade) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    void (*damage)(const TempDir&);
+    const char* message;  // the start of the one line on standard error
+  } cases[] = {
+      {"an unknown coordinate system",
+       {"--gpkg", "a.gpkg", "--crs", "EPSG:999999"},
+       [](const TempDir&) {},
+       "basinpost-report: --crs: EPSG:999999 is no coordinate system GDAL knows"},
+      {"no mesh",
+       {"--gpkg", "a.gpkg"},
+       [](const TempDir& d) { d.remove("sh.mesh"); },
+       "basinpost-report: --gpkg: the model directory holds no *.mesh file"},
+      {"no join table",
+       {"--gpkg", "a.gpkg"},
+       [](const TempDir& d) { d.remove("jointable.txt"); },
+       "basinpost-report: --gpkg: jointable.txt: cannot open: No such file or directory"},
+      {"no river network",
+       {"--gpkg", "a.gpkg"},
+       [](const TempDir& d) { d.remove("sh.riv"); },
+       "basinpost-report: --gpkg: sh.riv: cannot open: No such file or directory"},
+      {"over an input",
+       {"--gpkg", "sh.riv"},
+       [](const TempDir&) {},
+       "basinpost-report: --gpkg sh.riv: not replaced: it is sh.riv, which the report reads"},
+      {"over a file of the user's",
+       {"--gpkg", "notes.gpkg"},
+       [](const TempDir& d) { d.write("notes.gpkg", "my notes\n"); },
+       "basinpost-report: --gpkg notes.gpkg: not replaced: it is not a GeoPackage that "
+       "basinpost-report wrote"},
+      {"over the page",
+       {"--gpkg", "x.html", "-o", "x.html"},
+       [](const TempDir&) {},
+       "basinpost-report: --gpkg x.html and -o x.html name the same file"},
+  };
+#if !BASINPOST_WITH_GDAL
+  GTEST_SKIP() << "basinpost-report is built without GDAL";
+#endif
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    report_test::write_report_files(dir, {1, 2, 3}, {});
+    c.damage(dir);
+    const auto before = dir.files();
+    const ProgramResult run = report_test::run_report_command(dir.path(), c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(dir.files(), before);
+  }
+}
+
+TEST(GeoPackage, WithoutRiverFluxesTheRiverLayerHasNoDischarge) {
+#if !BASINPOST_WITH_GDAL
+  GTEST_SKIP() << "basinpost-report is built without GDAL";
+#else
+  TempDir dir;
+  report_test::write_report_files(dir, {1, 2, 3}, {});
+  const ProgramResult run = report_test::run_report_command(dir.path(), {"--gpkg", "a.gpkg"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "warning: sh.rivFlx1.txt: cannot open: No such file or directory; the river layer has "
+            "no discharge\n");
+  GDALAllRegister();
+  Dataset ds(dir.file("a.gpkg"));
+  ASSERT_NE(ds.h, nullptr);
+  OGRLayerH river = GDALDatasetGetLayerByName(ds.h, "river");
+  EXPECT_EQ(OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(river), "discharge"), -1);
+  EXPECT_EQ(OGR_L_GetFeatureCount(river, TRUE), 2);
+#endif
+}
+
+// Built without GDAL, --gpkg says so in one line and nothing is written.
+TEST(GeoPackage, WithoutGdalTheOptionSaysItIsNotBuilt) {
+#if defined(BASINPOST_REPORT_WITHOUT_GDAL)
+  const std::string program = BASINPOST_REPORT_WITHOUT_GDAL;
+#elif !BASINPOST_WITH_GDAL
+  const std::string program = BASINPOST_REPORT_BINARY;
+#else
+  GTEST_SKIP() << "no build without GDAL";
+  const std::string program;
+#endif
+  TempDir dir;
+  report_test::write_report_files(dir, {1, 2, 3}, {});
+  const auto before = dir.files();
+  const ProgramResult run = run_program(program, {"--gpkg", "a.gpkg"}, dir.path(), "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "basinpost-report: --gpkg: this basinpost-report was built without GDAL, which writes "
+            "GeoPackages (tools/setup gdal installs it; then configure and build again)\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(dir.files(), before);
+  // The rest of the report needs no GDAL.
+  EXPECT_EQ(run_program(program, {}, dir.path(), "").status, 0);
+}
+
+}  // namespace
