@@ -9,8 +9,9 @@
 
 #include "report/ensemble_page.hpp"
 #include "report/ensemble_summary.hpp"
-#include "textio/checked_writer.hpp"
+#include "report/report_output.hpp"
 #include "textio/fixed_format.hpp"
+#include "textio/interrupt_watch.hpp"
 
 namespace basinpost::report {
 
@@ -64,18 +65,28 @@ std::string input_at(const std::string& path, const std::vector<EnsembleRun>& ru
   return "";
 }
 
-// Writes the page and ensemble.csv: both are created, or neither; ok only when both were
-// written and closed without error.
-Status write_ensemble_outputs(const std::string& page_path, const std::string& page,
-                              const std::string& table_path, const std::string& table) {
-  std::vector<CheckedWriter> writers;
-  Status status = create_output_files({page_path, table_path}, writers);
-  if (!status.ok()) return status;
-  writers[0].put(page);
-  writers[1].put(table);
-  const Status page_status = writers[0].close();
-  const Status table_status = writers[1].close();
-  return page_status.ok() ? table_status : page_status;
+// An ensemble table: its header line begins with the run column and the first calibration label.
+bool is_ensemble_table(std::string_view head) {
+  return head.starts_with("run," + std::string(kCalibrationLabels[0].label) + ",");
+}
+
+// Writes ensemble.csv and the page as one set, as a single report writes its outputs: neither
+// replaces a file that the command did not write, nor any file a run reads; the page goes last.
+Status write_ensemble_outputs(const std::string& page_path, const std::string& page_label,
+                              std::string page, const std::string& table_path, std::string table,
+                              const std::vector<EnsembleRun>& runs, const std::string& dir,
+                              InterruptWatch& watch) {
+  std::vector<std::string> inputs;
+  for (const EnsembleRun& run : runs) {
+    for (std::string_view input : kEnsembleInputs)
+      inputs.push_back((fs::path(run_path(dir, run.dir)) / input).string());
+  }
+  const std::vector<ReportOutput> outputs = {
+      {table_path, kEnsembleTable, "an ensemble table", is_ensemble_table, std::move(table)},
+      {page_path, page_label, "a report page", is_report_page, std::move(page)}};
+  Status status = check_report_outputs(outputs, inputs);
+  if (status.ok()) status = write_report_outputs(outputs, inputs, watch, nullptr);
+  return status;
 }
 
 // A warning of the reference run's obs file, which every run in the ensemble shares, said of
@@ -171,6 +182,9 @@ std::string ensemble_csv(const std::vector<EnsembleRun>& runs) {
 
 ReportOutcome run_ensemble(const ReportOptions& options, const std::string& dir) {
   ReportOutcome outcome;
+  // An interrupted command removes the temporary files of its outputs; the watch comes before
+  // the threads that read the runs.
+  InterruptWatch watch;
   const std::size_t objective = metric_row(options.objective);
   if (objective == kFitMetrics.size()) {
     outcome.status = Status::failure(std::string(kProgram) + ": --objective: \"" +
@@ -242,7 +256,9 @@ ReportOutcome run_ensemble(const ReportOptions& options, const std::string& dir)
   const EnsembleBand band = behavioural_band(runs, ranking, frame.steps.size(), threads);
   const std::string page =
       render_ensemble_page(runs, frame, ranking, band, EnsemblePageFacts{window_text(options)});
-  outcome.status = write_ensemble_outputs(page_path, page, table_path, ensemble_csv(runs));
+  outcome.status =
+      write_ensemble_outputs(page_path, options.page_given ? "-o " + page_name : page_name, page,
+                             table_path, ensemble_csv(runs), runs, dir, watch);
   if (!outcome.status.ok()) return outcome;
   console_report(runs, frame, ranking, page_path, table_path, outcome.out);
   return outcome;

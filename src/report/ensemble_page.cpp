@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "report/report_output.hpp"
 #include "report/svg_plot.hpp"
 #include "textio/fixed_format.hpp"
 
@@ -404,11 +405,10 @@ std::string render_ensemble_page(const std::vector<EnsembleRun>& runs, const Ens
                                  const EnsembleRanking& ranking, const EnsembleBand& band,
                                  const EnsemblePageFacts& facts) {
   const PageScope scope = page_scope(runs, frame, ranking, band, facts);
-  std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Ensemble "
-      "report: " +
-      plural(runs.size(), "run") + "</title>\n<style>" + kStyle +
-      "</style>\n</head>\n<body>\n<main>\n";
+  std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n" +
+                     std::string(kPageMarker) +
+                     "\n<title>Ensemble report: " + plural(runs.size(), "run") +
+                     "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<main>\n";
   page += page_header(scope);
   page += left_out_section(scope);
   page += dotty_section(scope);
