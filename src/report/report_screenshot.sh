@@ -4,7 +4,7 @@
 set -eu
 page=$1
 picture=$2
-size=${3:-1200,4700}
+size=${3:-1200,6200}
 command -v chromium >/dev/null || { echo "report_screenshot.sh: chromium is not installed" >&2; exit 1; }
 profile=$(mktemp -d)
 trap 'rm -rf "$profile"' EXIT
