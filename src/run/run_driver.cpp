@@ -14,6 +14,7 @@
 #include "run/console.hpp"
 #include "run/start_date.hpp"
 #include "steps/model_run.hpp"
+#include "steps/reading_threads.hpp"
 #include "steps/report_files.hpp"
 #include "steps/step_aggregation.hpp"
 #include "steps/step_clock.hpp"
@@ -127,7 +128,7 @@ Status open_model_files(RunInputs& in) {
   for (int i = 0; i < kModelOutputFiles; ++i) {
     ModelOutputFile& file = in.Ofile[static_cast<std::size_t>(i)];
     file.name = project_file_name(in.filename, kModelOutputSuffixes[static_cast<std::size_t>(i)]);
-    if (Status s = TextReader::open(file.name, file.in); !s.ok()) return s;
+    if (Status s = open_model_output_file(file); !s.ok()) return s;
   }
   in.calib_name = project_file_name(in.filename, kCalibrationSuffix);
   {
@@ -180,10 +181,10 @@ Status first_write_failure(const RunOutputs& out, const Console& console) {
 
 // Phase 8: one complete output step of every model output file per pass, until the groundwater
 // file ends or a step is incomplete.
-Status run_steps(Console& console, RunInputs& in, RunOutputs& out, RunSums& sums) {
+Status run_steps(Console& console, RunInputs& in, RunOutputs& out, RunSums& sums,
+                 unsigned threads) {
   const ElementTables tables = build_element_tables(in.DS);
-  StepSource source(std::move(in.Ofile), in.DS, tables, in.totalarea, sums,
-                    StepSource::workers_from_environment());
+  StepSource source(std::move(in.Ofile), in.DS, tables, in.totalarea, sums, ReadingPlan{threads});
   StepView view;
   std::string message;
   while (true) {
@@ -252,14 +253,17 @@ int run_basinpost(int console_in, int console_out, int console_err) {
   RunInputs in;
   RunOutputs out;
   RunSums sums;
-  Status status = check_inputs(console, console_in, in);
+  // The thread setting is checked before anything else, the dialogue included.
+  unsigned threads = 0;
+  Status status = reading_threads_from_environment(threads);
+  if (status.ok()) status = check_inputs(console, console_in, in);
   if (status.ok()) {
     alloc_step_buffers(in.DS, sums);
     alloc_spatial(in.DS, sums);
     reset_run_sums(sums);
     status = create_outputs(out);
   }
-  if (status.ok()) status = run_steps(console, in, out, sums);
+  if (status.ok()) status = run_steps(console, in, out, sums, threads);
   if (status.ok()) status = write_summaries(console, in, out, sums);
   if (status.ok()) status = close_run(console, out);
   return status.ok() ? 0 : console.fail(status);

@@ -8,6 +8,18 @@
 
 namespace basinpost {
 
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 Status open_input_file(const std::string& path, int& fd, bool* open_failed,
                        const std::string& name) {
   const std::string& shown = name.empty() ? path : name;
