@@ -32,6 +32,17 @@ constexpr bool kAddressSanitizer = false;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 
 std::string with_crlf(std::string text) {
   for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
@@ -251,16 +262,17 @@ TEST(Robustness, RiverNetworkWithoutSegments) {
 }
 
 // Runs basinpost in `dir` with "sh" typed, where no allocation of more than 1 GiB succeeds: under
-// an address-space limit, or, with AddressSanitizer (which reserves far more address space than
-// that for itself), under its allocator's size limit.
+// an address-space limit, or, with AddressSanitizer or ThreadSanitizer (which reserve far more
+// address space than that for themselves), under their allocator's size limit.
 RunResult run_with_memory_limit(const ModelDir& dir) {
   return run_program(BASINPOST_BINARY, {}, dir.path(), "sh\n", [] {
-    if (kAddressSanitizer) {
+    if (kAddressSanitizer || kThreadSanitizer) {
+      const char* variable = kAddressSanitizer ? "ASAN_OPTIONS" : "TSAN_OPTIONS";
       std::string options = "max_allocation_size_mb=1024";
-      if (const char* given = std::getenv("ASAN_OPTIONS")) {
+      if (const char* given = std::getenv(variable)) {
         options = std::string(given) + ":" + options;
       }
-      ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+      ::setenv(variable, options.c_str(), 1);
     } else {
       const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
       ::setrlimit(RLIMIT_AS, &limit);

@@ -173,6 +173,19 @@ inline IntScan scan_int(const char* p, const char* end, std::int32_t& value, con
     ++s;
   }
   if (s == end || !is_digit(*s)) return IntScan::not_a_number;
+  if (end - s >= 8) {
+    // Up to seven digits, the common case, at once.
+    const std::uint64_t word = detail::load_word(s);
+    const std::uint64_t flags = detail::non_digit_bytes(word);
+    if (flags != 0) {
+      const int length = std::countr_zero(flags) >> 3;
+      const auto magnitude = static_cast<std::int32_t>(
+          detail::eight_digits((word - 0x3030303030303030) << (8 * (8 - length))));
+      value = negative ? -magnitude : magnitude;
+      stop = s + length;
+      return IntScan::ok;
+    }
+  }
   std::uint64_t magnitude = 0;
   for (; s < end && is_digit(*s); ++s) {
     if (magnitude <= (std::uint64_t{1} << 32)) magnitude = magnitude * 10 + (*s - '0');

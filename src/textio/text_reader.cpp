@@ -209,6 +209,34 @@ Scan TextReader::read_int(std::int32_t& value) {
   return Scan::ok;
 }
 
+std::size_t TextReader::read_ints(std::int32_t* values, std::size_t count, Scan& last) {
+  std::size_t i = 0;
+  while (i < count) {
+    // The hot loop, as for reals: digits that surely end inside the window.
+    const char* p = pos_;
+    const char* const end = end_;
+    const char* const safe = more_ ? (end - p > kLookahead ? end - kLookahead : p) : end;
+    while (i < count) {
+      while (p < end && is_space(*p))
+        ++p;
+      if (p >= safe) break;
+      std::int32_t value = 0;
+      const char* stop = nullptr;
+      if (scan_int(p, end, value, stop) != IntScan::ok || stop == end || stop - p > limit_) break;
+      values[i] = value;
+      p = stop;
+      ++i;
+    }
+    pos_ = p;
+    if (i == count) break;
+    last = read_int(values[i]);
+    if (last != Scan::ok) return i;
+    ++i;
+  }
+  last = Scan::ok;
+  return count;
+}
+
 bool TextReader::skip_line() {
   while (true) {
     if (pos_ < end_) {

@@ -78,6 +78,9 @@ class TextReader {
   // Skips white space and converts one "%d" integer into `value`.
   Scan read_int(std::int32_t& value);
 
+  // Reads up to `count` integers into `values`, as read_reals does reals.
+  std::size_t read_ints(std::int32_t* values, std::size_t count, Scan& last);
+
   // Discards the rest of the current line, up to and including its line feed, however long it is.
   // Returns false only on a read error.
   bool skip_line();
