@@ -33,6 +33,7 @@ namespace {
 
 // Everything the run reads, and checks, before it writes any output file.
 struct RunInputs {
+  unsigned threads = 0;  // BASINPOST_THREADS, 0 when not set
   StartDate start;
   std::string filename;  // the project name
   Model_Data DS;
@@ -181,10 +182,10 @@ Status first_write_failure(const RunOutputs& out, const Console& console) {
 
 // Phase 8: one complete output step of every model output file per pass, until the groundwater
 // file ends or a step is incomplete.
-Status run_steps(Console& console, RunInputs& in, RunOutputs& out, RunSums& sums,
-                 unsigned threads) {
+Status run_steps(Console& console, RunInputs& in, RunOutputs& out, RunSums& sums) {
   const ElementTables tables = build_element_tables(in.DS);
-  StepSource source(std::move(in.Ofile), in.DS, tables, in.totalarea, sums, ReadingPlan{threads});
+  StepSource source(std::move(in.Ofile), in.DS, tables, in.totalarea, sums,
+                    ReadingPlan{in.threads});
   StepView view;
   std::string message;
   while (true) {
@@ -227,7 +228,7 @@ Status write_summaries(Console& console, RunInputs& in, RunOutputs& out, const R
   if (Status s = write_budget_summary(out.iproj(), sums.budget, sums.ii, in.totalarea); !s.ok()) {
     return s;
   }
-  write_join_table(out.join_table(), in.DS, sums);
+  write_join_table(out.join_table(), in.DS, sums, in.threads);
   in.observations.obs = TextReader();
   if (Status s = out.join_table().close(); !s.ok()) return s;
   if (const std::optional<Warning> warning =
@@ -254,8 +255,7 @@ int run_basinpost(int console_in, int console_out, int console_err) {
   RunOutputs out;
   RunSums sums;
   // The thread setting is checked before anything else, the dialogue included.
-  unsigned threads = 0;
-  Status status = reading_threads_from_environment(threads);
+  Status status = reading_threads_from_environment(in.threads);
   if (status.ok()) status = check_inputs(console, console_in, in);
   if (status.ok()) {
     alloc_step_buffers(in.DS, sums);
@@ -263,7 +263,7 @@ int run_basinpost(int console_in, int console_out, int console_err) {
     reset_run_sums(sums);
     status = create_outputs(out);
   }
-  if (status.ok()) status = run_steps(console, in, out, sums, threads);
+  if (status.ok()) status = run_steps(console, in, out, sums);
   if (status.ok()) status = write_summaries(console, in, out, sums);
   if (status.ok()) status = close_run(console, out);
   return status.ok() ? 0 : console.fail(status);

@@ -24,7 +24,7 @@ constexpr std::size_t kRunOnMargin = 64;
 // Batches of complete records between a file's assembly and the main loop, and their size: a
 // batch holds as many records as fit kBatchBytes (at least one), so that small records go to
 // the main loop many at a time.
-constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
+constexpr std::size_t kBatchBytes = std::size_t{128} << 10;
 constexpr std::size_t kMaxBatchRecords = 4096;
 constexpr std::size_t kBatchesInFlight = 4;
 constexpr std::size_t kBytesInFlight = std::size_t{8} << 20;  // fewer batches for huge records
@@ -68,8 +68,10 @@ struct StepSource::Block {
 struct Batch {
   std::int64_t first = 0;      // the 0-based record number of its first record
   std::size_t count = 0;       // complete records
-  std::vector<double> values;  // `width` values per record
-  std::vector<double> means;   // the basin mean of each record (element output files)
+  // `width` values per record, and the basin mean of each record (element output files):
+  // allocated once, written before they are read, never cleared.
+  std::unique_ptr<double[]> values;
+  std::unique_ptr<double[]> means;
 };
 
 struct StepSource::ModelFile {
@@ -183,14 +185,17 @@ StepSource::StepSource(std::array<ModelOutputFile, kModelOutputFiles> files, con
     threads = static_cast<unsigned>(std::min<std::int64_t>(available_cores(), by_size));
   }
   threads = std::clamp(threads, 1u, kMaxThreads);
+  // One thread converts a chunk and assembles it at once, and the main loop takes each batch as
+  // it is filled: little need be held ahead, and what is, stays in the cache.
   window_ = threads == 1 ? 2 : 8;
 
   for (auto& f : files_) {
     if (f->never_read) continue;
+    if (threads == 1) f->batches_in_flight = 2;
     f->batches.resize(f->batches_in_flight);
     for (Batch& b : f->batches) {
-      b.values.resize(f->capacity * f->width);
-      if (f->element) b.means.resize(f->capacity);
+      b.values = std::make_unique_for_overwrite<double[]>(f->capacity * f->width);
+      if (f->element) b.means = std::make_unique_for_overwrite<double[]>(f->capacity);
     }
     if (f->chunked) {
       f->blocks.resize(window_);
@@ -492,7 +497,7 @@ void StepSource::assemble(ModelFile& f, std::unique_lock<std::mutex>& lock) {
 
 void StepSource::add_values(ModelFile& f, const double* values, std::size_t count) {
   Batch& open = f.open_batch();
-  double* record = open.values.data() + open.count * f.width;
+  double* record = open.values.get() + open.count * f.width;
   const std::size_t k = f.k;
   std::copy(values, values + count, record + k);
   if (f.element) {
@@ -665,7 +670,7 @@ StepSource::Progress StepSource::assemble_sequentially(ModelFile& f) {
       }
       case Expect::value: {
         if (f.k == 0 && open.count == f.capacity) return Progress::batch_full;
-        double* record = open.values.data() + open.count * f.width;
+        double* record = open.values.get() + open.count * f.width;
         Scan last = Scan::ok;
         const std::size_t k = f.k;
         const std::size_t got = in.read_reals(record + k, f.width - k, last);
@@ -714,7 +719,7 @@ void StepSource::commit_accepted(ModelFile& f, std::int64_t accepted) {
     const std::int64_t until = std::min(batch_end, accepted);
     for (std::int64_t r = f.committed; r < until; ++r) {
       add_element_values(f.number,
-                         b.values.data() + static_cast<std::size_t>(r - b.first) * f.width, tables_,
+                         b.values.get() + static_cast<std::size_t>(r - b.first) * f.width, tables_,
                          sums_);
     }
     f.committed = until;
@@ -793,7 +798,7 @@ StepFetch StepSource::fetch(std::int64_t step, StepView& view, std::string& mess
       view.mean[static_cast<std::size_t>(f.number)] = b.means[f.at];
     } else {
       view.river[static_cast<std::size_t>(f.number - kElementFiles)] =
-          b.values.data() + f.at * f.width;
+          b.values.get() + f.at * f.width;
     }
   }
   return StepFetch::step;

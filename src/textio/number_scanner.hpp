@@ -11,9 +11,22 @@
 
 namespace basinpost {
 
+namespace detail {
+// A table of the white space characters, one entry per byte value.
+struct SpaceTable {
+  bool space[256] = {};
+  constexpr SpaceTable() {
+    for (int c = '\t'; c <= '\r'; ++c)
+      space[c] = true;
+    space[static_cast<unsigned char>(' ')] = true;
+  }
+};
+inline constexpr SpaceTable kSpaceTable;
+}  // namespace detail
+
 // Blank, tab, line feed, vertical tab, form feed and carriage return: the white space of scanf.
 inline bool is_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
+  return detail::kSpaceTable.space[static_cast<unsigned char>(c)];
 }
 inline bool is_digit(char c) {
   return static_cast<unsigned char>(c - '0') < 10;
