@@ -788,6 +788,12 @@ StepFetch StepSource::fetch(std::int64_t step, StepView& view, std::string& mess
           run_task(task, lock, main_text_);
           continue;
         }
+        if (threads_.empty()) {
+          // Without helpers there is always work for the file this thread waits for; should
+          // there be none, waiting would never end.
+          message = "basinpost: " + f.name + ": reading stopped unexpectedly";
+          return StepFetch::failed;
+        }
         main_waits_for_ = f.number;
         main_.wait(lock);
         main_waits_for_ = -1;
