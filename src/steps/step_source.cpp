@@ -55,6 +55,16 @@ std::int64_t read_at(int fd, char* out, std::size_t size, std::int64_t offset) {
   return static_cast<std::int64_t>(done);
 }
 
+// Complete records of one file, handed to the main loop together.
+struct Batch {
+  std::int64_t first = 0;  // the 0-based record number of its first record
+  std::size_t count = 0;   // complete records
+  // `width` values per record, and the basin mean of each record (element output files):
+  // allocated once, written before they are read, never cleared.
+  std::unique_ptr<double[]> values;
+  std::unique_ptr<double[]> means;
+};
+
 }  // namespace
 
 // One chunk's converted tokens.
@@ -62,16 +72,6 @@ struct StepSource::Block {
   std::int64_t chunk = -1;  // the chunk it holds, or is being converted for; -1: free (guarded)
   bool ready = false;       // converted (guarded)
   ChunkTokens tokens;
-};
-
-// Complete records of one file, handed to the main loop together.
-struct Batch {
-  std::int64_t first = 0;      // the 0-based record number of its first record
-  std::size_t count = 0;       // complete records
-  // `width` values per record, and the basin mean of each record (element output files):
-  // allocated once, written before they are read, never cleared.
-  std::unique_ptr<double[]> values;
-  std::unique_ptr<double[]> means;
 };
 
 struct StepSource::ModelFile {
@@ -117,7 +117,6 @@ struct StepSource::ModelFile {
   std::int64_t returned = 0;  // batches the main loop is done with
   // The file's end: once `ended` (guarded), no record follows the handed ones.
   bool ended = false;
-  bool ending = false;  // the assembly has found the end (assembly's own)
   RecordEnd end = RecordEnd::complete;
   std::string detail;         // what ended it, for the message
   std::int64_t end_line = 0;  // groundwater: the line of a time value that is not a number

@@ -91,9 +91,6 @@ class StepSource {
   // Stops the threads and adds the last accepted steps into the per-element sums.
   void finish();
 
-  // The number of threads besides the calling one.
-  std::size_t helper_threads() const { return threads_.size(); }
-
  private:
   struct ModelFile;
   struct Task;
