@@ -208,6 +208,7 @@ StepSource::StepSource(std::array<ModelOutputFile, kModelOutputFiles> files, con
   }
   main_text_.resize(chunk_ + 1 + number_limit_ + kRunOnMargin);
 
+  commit_on_release_ = threads <= 2;
   // Helper threads; when one cannot be started, the ones that could do the work with this one.
   try {
     for (unsigned t = 1; t < threads; ++t)
@@ -443,9 +444,9 @@ void StepSource::assemble(ModelFile& f, std::unique_lock<std::mutex>& lock) {
         // The batch this one replaces was accepted by the main loop: its records go into the
         // per-element sums before its buffers are reused.
         const std::int64_t replaced = f.filled - static_cast<std::int64_t>(f.batches.size());
-        if (replaced >= 0) {
+        if (replaced >= 0 && !commit_on_release_) {
           const Batch& old = f.batches[static_cast<std::size_t>(replaced) % f.batches.size()];
-          commit_accepted(f, old.first + static_cast<std::int64_t>(old.count));
+          commit_accepted(f, old.first + static_cast<std::int64_t>(old.count), f.filled);
         }
         Batch& open = f.open_batch();
         open.first = f.records;
@@ -496,18 +497,20 @@ void StepSource::assemble(ModelFile& f, std::unique_lock<std::mutex>& lock) {
 
 void StepSource::add_values(ModelFile& f, const double* values, std::size_t count) {
   Batch& open = f.open_batch();
-  double* record = open.values.get() + open.count * f.width;
-  const std::size_t k = f.k;
-  std::copy(values, values + count, record + k);
+  double* record = open.values.get() + open.count * f.width + f.k;
   if (f.element) {
     // The basin mean: (area × value) ÷ totalarea added onto the running sum, in element order.
-    const double* area = tables_.area.data() + k;
+    const double* area = tables_.area.data() + f.k;
     double mean = f.mean;
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
+      record[i] = values[i];
       mean = (area[i] * values[i]) / totalarea_ + mean;
+    }
     f.mean = mean;
+  } else {
+    std::copy(values, values + count, record);
   }
-  f.k = k + count;
+  f.k += count;
 }
 
 void StepSource::complete_record(ModelFile& f) {
@@ -710,16 +713,15 @@ StepSource::Progress StepSource::assemble_sequentially(ModelFile& f) {
 
 // ---- Per-element sums -------------------------------------------------------------------
 
-void StepSource::commit_accepted(ModelFile& f, std::int64_t accepted) {
+void StepSource::commit_accepted(ModelFile& f, std::int64_t accepted, std::int64_t batches) {
   if (!f.element) return;
-  while (f.committed < accepted && f.committed_batches < f.filled) {
+  while (f.committed < accepted && f.committed_batches < batches) {
     const Batch& b = f.batches[static_cast<std::size_t>(f.committed_batches) % f.batches.size()];
     const std::int64_t batch_end = b.first + static_cast<std::int64_t>(b.count);
     const std::int64_t until = std::min(batch_end, accepted);
     for (std::int64_t r = f.committed; r < until; ++r) {
-      add_element_values(f.number,
-                         b.values.get() + static_cast<std::size_t>(r - b.first) * f.width, tables_,
-                         sums_);
+      add_element_values(f.number, b.values.get() + static_cast<std::size_t>(r - b.first) * f.width,
+                         tables_, sums_);
     }
     f.committed = until;
     if (until < batch_end) break;
@@ -810,16 +812,20 @@ StepFetch StepSource::fetch(std::int64_t step, StepView& view, std::string& mess
 }
 
 void StepSource::release() {
-  for (auto& f : files_) {
-    if (!f->never_read) ++f->at;
-  }
   ++accepted_;
+  for (auto& f : files_) {
+    if (f->never_read) continue;
+    ++f->at;
+    // With few threads the calling thread adds the step's records at once, while they are
+    // still in its cache.
+    if (commit_on_release_) commit_accepted(*f, accepted_, f->cursor + 1);
+  }
 }
 
 void StepSource::finish() {
   stop_threads();
   for (auto& f : files_)
-    commit_accepted(*f, accepted_);
+    commit_accepted(*f, accepted_, f->filled);
 }
 
 }  // namespace basinpost

@@ -114,7 +114,8 @@ class StepSource {
   void complete_record(ModelFile& f);
   void work();
   void stop_threads();
-  void commit_accepted(ModelFile& f, std::int64_t accepted);
+  // Adds the records before `accepted` of the first `batches` batches into the per-element sums.
+  void commit_accepted(ModelFile& f, std::int64_t accepted, std::int64_t batches);
   StepFetch ending(ModelFile& f, std::int64_t step, std::string& message);
 
   const ElementTables& tables_;
@@ -124,8 +125,9 @@ class StepSource {
   std::size_t number_limit_;
   std::size_t window_;  // chunks of a file converted ahead of its assembly
   std::vector<std::unique_ptr<ModelFile>> files_;
-  std::int64_t accepted_ = 0;    // steps the main loop has accepted
-  std::vector<char> main_text_;  // the calling thread's chunk text
+  std::int64_t accepted_ = 0;       // steps the main loop has accepted
+  bool commit_on_release_ = false;  // release() adds accepted records into the sums
+  std::vector<char> main_text_;     // the calling thread's chunk text
 
   std::mutex mutex_;
   std::condition_variable work_;  // helper threads wait for work
