@@ -15,8 +15,9 @@
 // way from the start.
 //
 // A record's values are added into the per-element sums (spatial, and the wet counts for the
-// groundwater file) only once the main loop has accepted its step, in step order: when its
-// batch is reused, or at finish(). A step that the main loop does not accept is never added.
+// groundwater file) only once the main loop has accepted its step, in step order: at release()
+// with one or two threads, else when its batch is reused or at finish(). A step that the main
+// loop does not accept is never added.
 
 #include <array>
 #include <condition_variable>
