@@ -357,8 +357,7 @@ TEST(StepLoop, DischargeAndObservations) {
 
 // A step is processed only when every model output file completes its record; the first step
 // that one cannot complete ends the loop with one warning, and the summaries cover the steps
-// before it. The groundwater file's own end, or a line of it that is no record, ends the loop
-// without a word.
+// before it. Only the groundwater file's own end ends the loop without a word.
 TEST(StepLoop, IncompleteStepEndsTheLoop) {
   struct ShortCase {
     const char* what;
@@ -378,7 +377,7 @@ TEST(StepLoop, IncompleteStepEndsTheLoop) {
       {"an empty river flux file 3", "sh.rivFlx3.txt", "", 0, true},
       {"groundwater record ended by the file", "sh.GW.txt", "0 2 4 8\n1440 1 1", 1, true},
       {"groundwater record holding text", "sh.GW.txt", "0 2 4 8\n1440 1 one 1\n", 1, true},
-      {"groundwater line that is no record", "sh.GW.txt", "0 2 4 8\nend of run 1 1 1\n", 1, false},
+      {"groundwater line that is no record", "sh.GW.txt", "0 2 4 8\nend of run 1 1 1\n", 1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -71,11 +71,14 @@ TEST(Summaries, RunWithoutStep) {
     const char* what;
     std::string groundwater;
     bool observed;
+    std::string err = "";
   };
   const std::vector<NoStepCase> cases = {
       {"empty groundwater file", "", true},
       {"groundwater file of white space only", "  \n\n\t\r\n", true},
-      {"groundwater file beginning with text", "no output yet\n0 1 1 1\n", true},
+      {"groundwater file beginning with text", "no output yet\n0 1 1 1\n", true,
+       "warning: sh.GW.txt: line 1: found \"no\" where step 1's time value belongs; the steps "
+       "end there\n"},
       {"no step and no observation file", "", false},
   };
   for (const auto& c : cases) {
@@ -86,7 +89,7 @@ TEST(Summaries, RunWithoutStep) {
     const Outcome outcome = run_model(model);
     EXPECT_EQ(outcome.run.status, 0);
     EXPECT_EQ(outcome.run.out, through_river() + (c.observed ? "" : "no observation\n"));
-    EXPECT_EQ(outcome.run.err, "");
+    EXPECT_EQ(outcome.run.err, c.err);
     EXPECT_EQ(outcome.outputs(), no_step_outputs(3));
   }
 }

@@ -126,27 +126,24 @@ Model_Data model_data() {
 
 using TempDir = basinpost_test::ModelDir;  // a fresh directory, removed at the end
 
-// The model output files as readers: over exact-size buffers in memory (chunk 0), or over files
-// in `dir` read in chunks of `chunk` bytes.
+// The model output files, written into `dir` and opened, to be read in chunks of `chunk` bytes.
 struct Inputs {
-  std::array<std::vector<char>, kModelOutputFiles> bytes;  // must outlive the readers
   std::array<ModelOutputFile, kModelOutputFiles> files;
+  std::size_t chunk = kStepChunk;
 };
 
 void open_inputs(const std::array<std::string, kModelOutputFiles>& text, std::size_t chunk,
                  const TempDir& dir, Inputs& in) {
+  in.chunk = chunk;
   for (int i = 0; i < kModelOutputFiles; ++i) {
     const auto n = static_cast<std::size_t>(i);
     ModelOutputFile& file = in.files[n];
     file.name = file_name(i);
-    if (chunk == 0) {
-      in.bytes[n].assign(text[n].begin(), text[n].end());
-      file.in = TextReader(in.bytes[n]);
-    } else {
-      const std::string path = dir.file(file.name);
-      std::ofstream(path, std::ios::binary) << text[n];
-      ASSERT_TRUE(TextReader::open(path, file.in, chunk).ok());
-    }
+    const std::string path = dir.file(file.name);
+    std::ofstream(path, std::ios::binary) << text[n];
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+    file.handle = FileHandle(fd);
   }
 }
 
@@ -163,7 +160,8 @@ void run_source(Inputs& in, unsigned workers, const Expected& expected, Outcome&
   alloc_step_buffers(DS, outcome.sums);
   alloc_spatial(DS, outcome.sums);
   const ElementTables tables = build_element_tables(DS);
-  StepSource source(std::move(in.files), DS, tables, kTotal, outcome.sums, workers);
+  StepSource source(std::move(in.files), DS, tables, kTotal, outcome.sums,
+                    ReadingPlan{workers, in.chunk});
   StepView view;
   while (true) {
     const std::int64_t step = outcome.steps + 1;
@@ -203,7 +201,7 @@ void expect_sums(const RunSums& sums, const Expected& expected) {
 }
 
 const unsigned kWorkers[] = {1, 2, 3, 12, 16};
-const std::size_t kChunks[] = {0, 7, 64, kReaderChunk};  // 0: in memory
+const std::size_t kChunks[] = {16, 64, kReaderChunk};
 
 TEST(StepSource, CompleteStepsEqualAPlainComputation) {
   const Expected expected = expected_over(kSteps);
@@ -320,6 +318,8 @@ TEST(StepSource, TheEndOfTheGroundwaterFileEndsTheSteps) {
     const char* what;
     std::string groundwater;
     int steps;
+    StepFetch last = StepFetch::end;
+    std::string message = "";  // the warning when the steps end on anything but the file's end
   };
   const auto full = model_files();
   const std::string& gw = full[0];
@@ -334,7 +334,10 @@ TEST(StepSource, TheEndOfTheGroundwaterFileEndsTheSteps) {
       {"only white space", " \n\n\t", 0},
       {"four records", first_lines(4), 4},
       {"four records and blank lines", first_lines(4) + "\n \n", 4},
-      {"a line that is no record after step 9", first_lines(9) + "end of run 1 2 3 4 5\n", 9},
+      {"a line that is no record after step 9", first_lines(9) + "end of run 1 2 3 4 5\n", 9,
+       StepFetch::incomplete,
+       "warning: sh.GW.txt: line 10: found \"end\" where step 10's time value belongs; the steps "
+       "end there"},
       {"every record", gw, kSteps},
   };
   for (const auto& c : cases) {
@@ -345,10 +348,13 @@ TEST(StepSource, TheEndOfTheGroundwaterFileEndsTheSteps) {
       SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(workers) + " workers");
       TempDir dir;
       Inputs in;
-      open_inputs(text, 0, dir, in);
+      open_inputs(text, kStepChunk, dir, in);
       Outcome outcome;
       run_source(in, workers, expected, outcome);
-      EXPECT_EQ(outcome.last, StepFetch::end) << outcome.message;
+      EXPECT_EQ(outcome.last, c.last) << outcome.message;
+      if (c.last == StepFetch::incomplete) {
+        EXPECT_EQ(outcome.message, c.message);
+      }
       EXPECT_EQ(outcome.steps, c.steps);
       expect_sums(outcome.sums, expected);
     }
@@ -363,10 +369,10 @@ TEST(StepSource, AReadErrorFailsTheStep) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
     TempDir dir;
     Inputs in;
-    open_inputs(text, 0, dir, in);
+    open_inputs(text, kStepChunk, dir, in);
     const int fd = ::open(fs::temp_directory_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0) << std::strerror(errno);
-    in.files[3].in = TextReader(fd, 4096);
+    in.files[3].handle = FileHandle(fd);
     Outcome outcome;
     run_source(in, workers, expected_over(0), outcome);
     EXPECT_EQ(outcome.last, StepFetch::failed);

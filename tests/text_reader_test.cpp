@@ -115,22 +115,34 @@ TEST(TextReader, SkipLineDiscardsTheWholeRestOfALongLine) {
   }
 }
 
-TEST(TextReader, HoldsNoMoreThanAChunkForAWordGluedToANumber) {
-  // A remark written straight after the last value of a line: the number ends where the word
-  // begins, and the word is skipped with the line, not gathered into memory.
-  const std::string text = "1.5" + std::string(1000000, 'x') + "\n2.5e" + std::string(300, '7');
+TEST(TextReader, NeverHoldsMoreThanAChunkAndTheLongestNumber) {
+  // A remark written straight after the last value of a line is skipped with the line, not
+  // gathered; a number longer than the chunk is read whole, and one longer than the limit is
+  // reported, not gathered either. The buffer keeps the size it was made with.
+  const std::string limit_digits(kMaxNumberLength - 3, '7');
+  const std::string text = "1.5" + std::string(1000000, 'x') + "\n2.5e" + std::string(300, '7') +
+                           " 1e-" + limit_digits + "  2" + std::string(1000000, '0') + " 3";
   TempFile file(text);
-  TextReader in;
-  ASSERT_TRUE(TextReader::open(file.path(), in, 64).ok());
-  double v = 0.0;
-  ASSERT_EQ(in.read_real(v), Scan::ok);
-  EXPECT_EQ(v, 1.5);
-  ASSERT_TRUE(in.skip_line());
-  EXPECT_LE(in.buffer_size(), 1024u) << "the reader looks a few hundred characters ahead at most";
-  // A number longer than the chunk is still read whole.
-  ASSERT_EQ(in.read_real(v), Scan::ok);
-  EXPECT_TRUE(std::isinf(v));
-  EXPECT_EQ(in.read_real(v), Scan::end_of_input);
+  for (std::size_t chunk : {std::size_t{64}, kReaderChunk}) {
+    SCOPED_TRACE(chunk);
+    TextReader in;
+    ASSERT_TRUE(TextReader::open(file.path(), in, chunk).ok());
+    const std::size_t size = in.buffer_size();
+    EXPECT_LE(size, chunk + kMaxNumberLength + 1024);
+    double v = 0.0;
+    ASSERT_EQ(in.read_real(v), Scan::ok);
+    EXPECT_EQ(v, 1.5);
+    ASSERT_TRUE(in.skip_line());
+    ASSERT_EQ(in.read_real(v), Scan::ok);
+    EXPECT_TRUE(std::isinf(v));
+    ASSERT_EQ(in.read_real(v), Scan::ok) << "a number of exactly the limit";
+    EXPECT_EQ(v, 0.0);
+    v = 4.0;
+    EXPECT_EQ(in.read_real(v), Scan::too_long);
+    EXPECT_EQ(v, 4.0);
+    EXPECT_EQ(describe_scan(Scan::too_long, in), "a number longer than 4096 characters");
+    EXPECT_EQ(in.buffer_size(), size);
+  }
 }
 
 TEST(TextReader, ReportsWhatCannotBeRead) {
@@ -152,6 +164,26 @@ TEST(TextReader, ReportsWhatCannotBeRead) {
   double v = 0.0;
   EXPECT_EQ(broken.read_real(v), Scan::read_error);
   EXPECT_EQ(describe_scan(Scan::read_error, broken).rfind("read error: ", 0), 0u);
+}
+
+TEST(TextReader, CountsTheLinesOfTheReadPosition) {
+  // Lines counted from a given start, across refills of a small chunk; CR LF is one line end.
+  const std::string text = "1 2\n\n3\r\n" + std::string(100, ' ') + "\n4 x";
+  TempFile file(text);
+  TextReader in;
+  ASSERT_TRUE(TextReader::open(file.path(), in, 16).ok());
+  in.count_lines(10);
+  EXPECT_EQ(in.line_number(), 11);
+  double v = 0.0;
+  ASSERT_EQ(in.read_real(v), Scan::ok);
+  ASSERT_TRUE(in.skip_line());
+  EXPECT_EQ(in.line_number(), 12);
+  ASSERT_EQ(in.read_real(v), Scan::ok);
+  EXPECT_EQ(v, 3.0);
+  ASSERT_EQ(in.read_real(v), Scan::ok);
+  EXPECT_EQ(v, 4.0);
+  EXPECT_EQ(in.read_real(v), Scan::not_a_number);
+  EXPECT_EQ(in.line_number(), 15);
 }
 
 TEST(TextReader, ReadsIntegersWithinThirtyTwoBits) {

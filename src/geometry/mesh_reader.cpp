@@ -27,15 +27,18 @@ Status read_mesh(TextReader& mesh_file, const std::string& name, Model_Data& DS)
   DS.Ele.clear();
   DS.Ele.reserve(static_cast<std::size_t>(std::min(DS.NumEle, kReserveLimit)));
   for (std::int32_t k = 0; k < DS.NumEle; ++k) {
+    // index, n1, n2, n3, nabr1, nabr2, nabr3
+    std::int32_t fields[7];
+    mesh_file.read_ints(fields, 7, result);
+    if (result != Scan::ok) {
+      return record_failure(name, "element " + std::to_string(k + 1), result, mesh_file,
+                            "an integer");
+    }
     element_type e;
-    std::int32_t* fields[7] = {&e.index,   &e.node[0], &e.node[1], &e.node[2],
-                               &e.nabr[0], &e.nabr[1], &e.nabr[2]};
-    for (std::int32_t* field : fields) {
-      result = mesh_file.read_int(*field);
-      if (result != Scan::ok) {
-        return record_failure(name, "element " + std::to_string(k + 1), result, mesh_file,
-                              "an integer");
-      }
+    e.index = fields[0];
+    for (int c = 0; c < 3; ++c) {
+      e.node[c] = fields[1 + c];
+      e.nabr[c] = fields[4 + c];
     }
     DS.Ele.push_back(e);
   }
@@ -43,15 +46,18 @@ Status read_mesh(TextReader& mesh_file, const std::string& name, Model_Data& DS)
   DS.Node.clear();
   DS.Node.reserve(static_cast<std::size_t>(std::min(DS.NumNode, kReserveLimit)));
   for (std::int32_t k = 0; k < DS.NumNode; ++k) {
+    // index, then x, y, zmin, zmax
     nodes_type n;
     result = mesh_file.read_int(n.index);
     const char* what = "an integer";
     if (result == Scan::ok) {
       what = "a number";
-      double* reals[4] = {&n.x, &n.y, &n.zmin, &n.zmax};
-      for (double* field : reals) {
-        result = mesh_file.read_real(*field);
-        if (result != Scan::ok) break;
+      double reals[4];
+      if (mesh_file.read_reals(reals, 4, result) == 4) {
+        n.x = reals[0];
+        n.y = reals[1];
+        n.zmin = reals[2];
+        n.zmax = reals[3];
       }
     }
     if (result != Scan::ok) {

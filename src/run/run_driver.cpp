@@ -14,6 +14,7 @@
 #include "run/console.hpp"
 #include "run/start_date.hpp"
 #include "steps/model_run.hpp"
+#include "steps/reading_threads.hpp"
 #include "steps/report_files.hpp"
 #include "steps/step_aggregation.hpp"
 #include "steps/step_clock.hpp"
@@ -35,6 +36,7 @@ namespace {
 
 // Everything the run reads, and checks, before it writes any output file.
 struct RunInputs {
+  unsigned threads = 0;  // BASINPOST_THREADS, 0 when not set
   StartDate start;
   std::string filename;  // the project name
   Model_Data DS;
@@ -137,7 +139,7 @@ Status open_model_files(RunInputs& in) {
   for (int i = 0; i < kModelOutputFiles; ++i) {
     ModelOutputFile& file = in.Ofile[static_cast<std::size_t>(i)];
     file.name = project_file_name(in.filename, kModelOutputSuffixes[static_cast<std::size_t>(i)]);
-    if (Status s = TextReader::open(file.name, file.in); !s.ok()) return s;
+    if (Status s = open_model_output_file(file); !s.ok()) return s;
   }
   in.calib_name = project_file_name(in.filename, kCalibrationSuffix);
   {
@@ -198,7 +200,7 @@ Status first_write_failure(const RunOutputs& out, const Console& console) {
 Status run_steps(Console& console, RunInputs& in, RunOutputs& out, RunSums& sums) {
   const ElementTables tables = build_element_tables(in.DS);
   StepSource source(std::move(in.Ofile), in.DS, tables, in.totalarea, sums,
-                    StepSource::workers_from_environment());
+                    ReadingPlan{in.threads});
   StepView view;
   std::string message;
   while (true) {
@@ -239,7 +241,7 @@ Status run_steps(Console& console, RunInputs& in, RunOutputs& out, RunSums& sums
 // Phase 9: the budget summary row, the join table, the calibration summary.
 Status write_summaries(Console& console, RunInputs& in, RunOutputs& out, const RunSums& sums) {
   write_budget_summary(out.iproj(), sums.budget, sums.ii, in.totalarea);
-  write_join_table(out.join_table(), in.DS, sums);
+  write_join_table(out.join_table(), in.DS, sums, in.threads);
   in.observations.obs = TextReader();
   if (const std::optional<Warning> warning =
           short_calibration_warning(in.calibration, in.calib_name)) {
@@ -265,7 +267,9 @@ int run_basinpost(int console_in, int console_out, int console_err) {
   RunInputs in;
   RunOutputs out;
   RunSums sums;
-  Status status = check_inputs(console, console_in, in);
+  // The thread setting is checked before anything else, the dialogue included.
+  Status status = reading_threads_from_environment(in.threads);
+  if (status.ok()) status = check_inputs(console, console_in, in);
   if (status.ok()) {
     alloc_step_buffers(in.DS, sums);
     alloc_spatial(in.DS, sums);

@@ -15,6 +15,8 @@ RecordEnd record_end(Scan result) {
     case Scan::not_a_number:
     case Scan::out_of_range:
       return RecordEnd::not_a_number;
+    case Scan::too_long:
+      return RecordEnd::too_long;
     case Scan::read_error:
       return RecordEnd::read_error;
   }
@@ -26,7 +28,9 @@ RecordEnd record_end(Scan result) {
 RecordEnd read_element_record(TextReader& in, int j, std::span<double> values) {
   Scan result = next_step(in);
   if (result != Scan::ok) {
-    if (j == 0 && result != Scan::read_error) return RecordEnd::no_step;
+    if (j == 0 && (result == Scan::end_of_input || result == Scan::not_a_number)) {
+      return RecordEnd::no_step;
+    }
     return record_end(result);
   }
   in.read_reals(values.data(), values.size(), result);
@@ -51,6 +55,8 @@ std::string describe_record_end(RecordEnd end, TextReader& in) {
       return "the file ends";
     case RecordEnd::not_a_number:
       return "found \"" + in.excerpt() + "\" where a number belongs";
+    case RecordEnd::too_long:
+      return describe_scan(Scan::too_long, in);
     case RecordEnd::read_error:
       return "read error: " + system_reason(in.error_number());
   }

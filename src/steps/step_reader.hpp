@@ -21,6 +21,7 @@ enum class RecordEnd : std::uint8_t {
   no_step,       // the groundwater file holds no further record: the steps end here
   ends_early,    // the file ends within (or before) the record
   not_a_number,  // text that is not a number stands where a value belongs
+  too_long,      // a number longer than the reader's limit stands where a value belongs
   read_error,    // the system failed to read the file
 };
 
@@ -39,8 +40,8 @@ RecordEnd read_element_record(TextReader& in, int j, std::span<double> values);
 // Reads one record of a river flux file into `values` (one per segment).
 RecordEnd read_river_record(TextReader& in, std::span<double> values);
 
-// A phrase for a record that did not complete, for the warning: "the file ends" or "found \"x\"
-// where a number belongs".
+// A phrase for a record that did not complete, for the message: "the file ends", "found \"x\"
+// where a number belongs" or "a number longer than 4096 characters".
 std::string describe_record_end(RecordEnd end, TextReader& in);
 
 // The observation file: one observed discharge per step, 0 once it holds no further value.

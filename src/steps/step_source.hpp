@@ -1,20 +1,29 @@
 #pragma once
 
 // The source of complete output steps: one record of each of the twelve model output files per
-// step. With one worker the files are read in turn by the calling thread; with more, each file is
-// read and parsed by one worker thread, a few steps ahead, and handed over through a small ring of
-// step buffers per file. Either way the caller sees the same steps with the same values, and the
-// per-element sums come out the same.
+// step, with the same values, the same messages and the same per-element sums however many
+// threads read them.
 //
-// The element values stay with the thread that parsed them: it forms the record's basin mean at
-// once and adds the record into the per-element sums (spatial, and the wet counts for the
-// groundwater file) only once the main loop has accepted the step, when the ring slot comes round
-// again or at finish(). A step that the main loop does not accept is never added.
+// Each file is read in chunks that end at white space, by a pool of threads and the calling
+// thread. A chunk's numbers are converted without knowing which record they belong to; one task
+// per file at a time then takes the converted values in file order, deals them to records,
+// forms each record's basin mean in element order and hands complete records to the main loop
+// in batches. A chunk holding anything but plain numbers (text glued to a number, a word, a
+// number longer than the limit) hands the rest of that file to a plain sequential reader at the
+// first such token, in the middle of a record if need be, so that it is read exactly as reading
+// the whole file front to back would read it. Files that are not regular files are read that
+// way from the start.
+//
+// A record's values are added into the per-element sums (spatial, and the wet counts for the
+// groundwater file) only once the main loop has accepted its step, in step order: at release()
+// with one or two threads, else when its batch is reused or at finish(). A step that the main
+// loop does not accept is never added.
 
 #include <array>
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,14 +31,19 @@
 #include "geometry/model_records.hpp"
 #include "steps/model_run.hpp"
 #include "steps/step_aggregation.hpp"
+#include "textio/input_file.hpp"
+#include "textio/status.hpp"
 #include "textio/text_reader.hpp"
 
 namespace basinpost {
 
 struct ModelOutputFile {
-  TextReader in;
   std::string name;
+  FileHandle handle;
 };
+
+// Opens `file.name` for reading (failing as open_input_file does).
+Status open_model_output_file(ModelOutputFile& file);
 
 // One complete output step of every model output file. The pointers stay valid until release().
 struct StepView {
@@ -38,47 +52,91 @@ struct StepView {
 };
 
 enum class StepFetch : std::uint8_t {
-  step,        // the view holds the step
-  end,         // the groundwater file holds no further record
-  incomplete,  // a file ends within the step or holds text that is not a number there
-  failed,      // a file could not be read
+  step,  // the view holds the step
+  end,   // the groundwater file ends: no further step
+  // the steps end before this one on something else: a file ends within the step, or holds text
+  // that is not a number there, or a groundwater line does not begin with a number; `message`
+  // is the warning
+  incomplete,
+  failed,  // a file could not be read, or holds a number longer than the limit
+};
+
+// The chunk in which the model output files are read and converted: small enough that a
+// thread's text and values stay in its core's cache.
+inline constexpr std::size_t kStepChunk = std::size_t{1} << 16;
+
+// How the model output files are read.
+struct ReadingPlan {
+  // Threads, the calling one included: 1 reads everything in the calling thread; 0 takes the
+  // cores the process may use, fewer for a small input.
+  unsigned threads = 0;
+  std::size_t chunk = kStepChunk;               // at least 16
+  std::size_t number_limit = kMaxNumberLength;  // at least 32
 };
 
 class StepSource {
  public:
-  // Takes the open model output files in reading order. `workers` is the number of reading
-  // threads: 1 (or 0) reads in the calling thread. Accepted steps are added into `sums.spatial`
-  // and `sums.wet`, which nothing else may touch until finish().
+  // Takes the open model output files in reading order. Accepted steps are added into
+  // `sums.spatial` and `sums.wet`, which nothing else may touch until finish().
   StepSource(std::array<ModelOutputFile, kModelOutputFiles> files, const Model_Data& DS,
-             const ElementTables& tables, double totalarea, RunSums& sums, unsigned workers);
+             const ElementTables& tables, double totalarea, RunSums& sums, const ReadingPlan& plan);
   ~StepSource();
   StepSource(const StepSource&) = delete;
   StepSource& operator=(const StepSource&) = delete;
 
-  // Fetches output step `step` (1-based, for messages). On incomplete, `message` is the warning
-  // naming the file and the step; on failed, the error.
+  // Fetches output step `step` (1-based: the steps fetched so far and accepted, plus one). On
+  // incomplete, `message` is the warning naming the file and the step; on failed, the error.
   StepFetch fetch(std::int64_t step, StepView& view, std::string& message);
-  // Accepts the fetched step and hands its buffers back for the following steps.
+  // Accepts the fetched step and lets its buffers go for the following steps.
   void release();
-  // Stops the workers and adds the last accepted steps into the per-element sums.
+  // Stops the threads and adds the last accepted steps into the per-element sums.
   void finish();
 
-  // The number of reading threads that BASINPOST_THREADS asks for (a whole number of at least
-  // 1), or else the machine's core count.
-  static unsigned workers_from_environment();
-
  private:
-  struct Channel;
-  void work(std::vector<Channel*> mine);
-  void stop_workers();
+  struct ModelFile;
+  struct Task;
+  struct Block;
+
+  enum class Progress : std::uint8_t;
+
+  // Finds work and marks it taken, the file `preferred` first (-1 for none); with the lock held.
+  bool take_task(int preferred, Task& task);
+  // Does the task with the lock released, using `text` for a chunk's text; records its results
+  // with the lock held.
+  void run_task(const Task& task, std::unique_lock<std::mutex>& lock, std::vector<char>& text);
+  void parse_chunk(ModelFile& f, std::int64_t chunk, std::vector<char>& text);
+  void assemble(ModelFile& f, std::unique_lock<std::mutex>& lock);
+  Progress assemble_block(ModelFile& f, const Block& block);
+  Progress assemble_marked_block(ModelFile& f, const Block& block);
+  Progress assemble_sequentially(ModelFile& f);
+  Progress hand_over(ModelFile& f, std::int64_t offset, std::int64_t lines_before);
+  Progress end_of_chunks(ModelFile& f, const Block& block);
+  void add_values(ModelFile& f, const double* values, std::size_t count);
+  void complete_record(ModelFile& f);
+  void work();
+  void stop_threads();
+  // Adds the records before `accepted` of the first `batches` batches into the per-element sums.
+  void commit_accepted(ModelFile& f, std::int64_t accepted, std::int64_t batches);
+  StepFetch ending(ModelFile& f, std::int64_t step, std::string& message);
 
   const ElementTables& tables_;
   double totalarea_;
   RunSums& sums_;
-  std::vector<std::unique_ptr<Channel>> channels_;
+  std::size_t chunk_;
+  std::size_t number_limit_;
+  std::size_t window_;  // chunks of a file converted ahead of its assembly
+  std::vector<std::unique_ptr<ModelFile>> files_;
+  std::int64_t accepted_ = 0;       // steps the main loop has accepted
+  bool commit_on_release_ = false;  // release() adds accepted records into the sums
+  std::vector<char> main_text_;     // the calling thread's chunk text
+
+  std::mutex mutex_;
+  std::condition_variable work_;  // helper threads wait for work
+  std::condition_variable main_;  // the calling thread waits for a batch
+  int main_waits_for_ = -1;       // the file it waits for (guarded)
+  int idle_threads_ = 0;          // helper threads waiting for work (guarded)
+  bool stop_ = false;             // (guarded)
   std::vector<std::thread> threads_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> gate_open_{false};
 };
 
 }  // namespace basinpost

@@ -42,7 +42,9 @@ inline constexpr std::array<JoinColumn, 7> kJoinColumns = {{
 void open_join_table(CheckedWriter& table);
 
 // One row per element, comma-separated, in the columns' order; means of a run without steps are
-// nan.
-void write_join_table(CheckedWriter& table, const Model_Data& DS, const RunSums& sums);
+// nan. A large mesh's rows are formatted by up to `threads` threads (0: the cores the process
+// may use), block by block, and written in element order.
+void write_join_table(CheckedWriter& table, const Model_Data& DS, const RunSums& sums,
+                      unsigned threads = 1);
 
 }  // namespace basinpost

@@ -3,10 +3,29 @@
 // Opening an input file: for reading, never a directory.
 
 #include <string>
+#include <utility>
 
 #include "textio/status.hpp"
 
 namespace basinpost {
+
+// An open file descriptor, closed with the handle.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+
+  int get() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 // Opens `path` for reading into `fd`. Fails with "PATH: cannot open: REASON" (then `open_failed`,
 // when given, is set to true: the file is missing or cannot be opened) or with "PATH: is a

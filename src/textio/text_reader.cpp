@@ -10,10 +10,16 @@
 
 namespace basinpost {
 
-TextReader::TextReader(std::span<const char> bytes)
-    : pos_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+TextReader::TextReader(std::span<const char> bytes, std::size_t number_limit)
+    : pos_(bytes.data()),
+      end_(bytes.data() + bytes.size()),
+      limit_(static_cast<std::ptrdiff_t>(number_limit)) {}
 
-TextReader::TextReader(int fd, std::size_t chunk) : buffer_(chunk), fd_(fd), more_(true) {
+TextReader::TextReader(int fd, std::size_t chunk, std::size_t number_limit)
+    : buffer_(chunk + number_limit + 2 * kLookahead),
+      limit_(static_cast<std::ptrdiff_t>(number_limit)),
+      fd_(fd),
+      more_(true) {
   pos_ = end_ = buffer_.data();
 }
 
@@ -28,9 +34,13 @@ TextReader& TextReader::operator=(TextReader&& other) noexcept {
     pos_ = std::exchange(other.pos_, nullptr);
     end_ = std::exchange(other.end_, nullptr);
     buffer_ = std::move(other.buffer_);
+    limit_ = other.limit_;
     fd_ = std::exchange(other.fd_, -1);
     more_ = std::exchange(other.more_, false);
     errno_ = std::exchange(other.errno_, 0);
+    counting_ = std::exchange(other.counting_, false);
+    lines_ = std::exchange(other.lines_, 0);
+    counted_ = std::exchange(other.counted_, nullptr);
   }
   return *this;
 }
@@ -52,17 +62,43 @@ Status TextReader::open(const std::string& path, TextReader& reader, std::size_t
   return status;
 }
 
+namespace {
+std::int64_t count_line_feeds(const char* begin, const char* end) {
+  std::int64_t lines = 0;
+  for (const char* p = begin; p < end; ++p) {
+    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (p == nullptr) break;
+    ++lines;
+  }
+  return lines;
+}
+}  // namespace
+
+void TextReader::count_lines(std::int64_t lines_before) {
+  counting_ = true;
+  lines_ = lines_before;
+  counted_ = pos_;
+}
+
+std::int64_t TextReader::line_number() {
+  lines_ += count_line_feeds(counted_, pos_);
+  counted_ = pos_;
+  return lines_ + 1;
+}
+
 bool TextReader::refill() {
   if (!more_) return false;
   char* base = buffer_.data();
   const std::size_t kept = static_cast<std::size_t>(end_ - pos_);
-  if (kept == buffer_.size()) {
-    // One token fills the whole buffer: make room for the rest of it.
-    const std::size_t pos_offset = static_cast<std::size_t>(pos_ - base);
-    buffer_.resize(buffer_.size() * 2);
-    base = buffer_.data();
-    pos_ = base + pos_offset;
-    end_ = pos_ + kept;
+  if (kept >= buffer_.size()) {
+    // Cannot happen: no scan keeps more than the longest number and its look-ahead.
+    errno_ = EOVERFLOW;
+    more_ = false;
+    return false;
+  }
+  if (counting_) {
+    lines_ += count_line_feeds(counted_, pos_);
+    counted_ = base;
   }
   if (pos_ != base) {
     std::memmove(base, pos_, kept);
@@ -84,25 +120,37 @@ bool TextReader::refill() {
   }
 }
 
-Scan TextReader::read_real_near_end(double& value) {
-  // Make sure the whole token is in view before converting it: refill until the scan stops short
-  // of the window's end or the input ends.
-  while (more_ && end_ - pos_ < kLookahead) {
+const char* TextReader::decision_window() {
+  // More than the reach in view, or the end of the input: a window that ends just at the reach
+  // could not tell a number cut there from one that goes on.
+  while (more_ && end_ - pos_ <= limit_ + kDecisionReach) {
     if (!refill()) break;
   }
-  while (true) {
-    const char* stop = scan_real(pos_, end_, value);
-    if (stop == nullptr) return errno_ != 0 ? Scan::read_error : Scan::not_a_number;
-    if (may_go_on(stop)) {
-      // The number may go on past the window. A refill can move the window (and grow the
-      // buffer) even when it finds nothing more, so the number is scanned again in any case.
-      refill();
-      continue;
+  return end_ - pos_ > limit_ + kDecisionReach ? pos_ + limit_ + kDecisionReach : end_;
+}
+
+Scan TextReader::read_real_near_end(double& value) {
+  // The number and what decides it are in view, or the input ends first; text beyond the window
+  // can change the number only when the number is longer than the limit.
+  const char* const window = decision_window();
+  double scanned = 0.0;
+  const char* stop = scan_real(pos_, window, scanned);
+  if (errno_ != 0) return Scan::read_error;
+  if (stop == nullptr) return Scan::not_a_number;
+  if (stop - pos_ > limit_) return Scan::too_long;
+  if (window < end_ || more_) {
+    // Cut at the window: a "nan(" whose bracket does not close within it might close later.
+    if (stop < window && *stop == '(' && (stop[-1] | 0x20) == 'n') {
+      const char* q = stop + 1;
+      while (q < window &&
+             (is_digit(*q) || ((*q | 0x20) >= 'a' && (*q | 0x20) <= 'z') || *q == '_'))
+        ++q;
+      if (q == window) return Scan::too_long;
     }
-    if (errno_ != 0) return Scan::read_error;
-    pos_ = stop;
-    return Scan::ok;
   }
+  value = scanned;
+  pos_ = stop;
+  return Scan::ok;
 }
 
 std::size_t TextReader::read_reals(double* values, std::size_t count, Scan& last) {
@@ -116,8 +164,10 @@ std::size_t TextReader::read_reals(double* values, std::size_t count, Scan& last
       while (p < end && is_space(*p))
         ++p;
       if (p >= safe) break;
-      const char* stop = scan_real(p, end, values[i]);
-      if (stop == nullptr || may_go_on(stop)) break;
+      double value = 0.0;
+      const char* stop = scan_real(p, end, value);
+      if (stop == nullptr || !settled(p, stop)) break;
+      values[i] = value;
       p = stop;
       ++i;
     }
@@ -135,26 +185,56 @@ std::size_t TextReader::read_reals(double* values, std::size_t count, Scan& last
 
 Scan TextReader::read_int(std::int32_t& value) {
   if (!skip_space()) return end_scan();
-  while (more_ && end_ - pos_ < kLookahead) {
-    if (!refill()) break;
-  }
-  while (true) {
-    // Into a scratch value: a scan of the window's part of the digits may succeed where the
-    // whole integer turns out of range.
-    const char* stop = nullptr;
-    std::int32_t scanned = 0;
+  std::int32_t scanned = 0;
+  const char* stop = nullptr;
+  if (!more_ || end_ - pos_ >= kLookahead) {
+    // The common case: the digits end well inside the window.
     const IntScan result = scan_int(pos_, end_, scanned, stop);
-    if (result == IntScan::not_a_number) return errno_ != 0 ? Scan::read_error : Scan::not_a_number;
-    if (stop == end_ && more_) {
-      refill();  // as for reals: scan again in the window as it now is
-      continue;
+    if (result == IntScan::ok && stop < end_ && stop - pos_ <= limit_) {
+      value = scanned;
+      pos_ = stop;
+      return Scan::ok;
     }
-    if (errno_ != 0) return Scan::read_error;
-    if (result == IntScan::out_of_range) return Scan::out_of_range;
-    value = scanned;
-    pos_ = stop;
-    return Scan::ok;
   }
+  // Into a scratch value: a scan of the window's part of the digits may succeed where the whole
+  // integer turns out too long or out of range.
+  const char* const window = decision_window();
+  const IntScan result = scan_int(pos_, window, scanned, stop);
+  if (errno_ != 0) return Scan::read_error;
+  if (result == IntScan::not_a_number) return Scan::not_a_number;
+  if (stop - pos_ > limit_) return Scan::too_long;
+  if (result == IntScan::out_of_range) return Scan::out_of_range;
+  value = scanned;
+  pos_ = stop;
+  return Scan::ok;
+}
+
+std::size_t TextReader::read_ints(std::int32_t* values, std::size_t count, Scan& last) {
+  std::size_t i = 0;
+  while (i < count) {
+    // The hot loop, as for reals: digits that surely end inside the window.
+    const char* p = pos_;
+    const char* const end = end_;
+    const char* const safe = more_ ? (end - p > kLookahead ? end - kLookahead : p) : end;
+    while (i < count) {
+      while (p < end && is_space(*p))
+        ++p;
+      if (p >= safe) break;
+      std::int32_t value = 0;
+      const char* stop = nullptr;
+      if (scan_int(p, end, value, stop) != IntScan::ok || stop == end || stop - p > limit_) break;
+      values[i] = value;
+      p = stop;
+      ++i;
+    }
+    pos_ = p;
+    if (i == count) break;
+    last = read_int(values[i]);
+    if (last != Scan::ok) return i;
+    ++i;
+  }
+  last = Scan::ok;
+  return count;
 }
 
 bool TextReader::skip_line() {
@@ -200,6 +280,8 @@ std::string describe_scan(Scan result, TextReader& reader, const char* what) {
       return "found \"" + reader.excerpt() + "\" where " + what + " belongs";
     case Scan::out_of_range:
       return "an integer outside 32 bits";
+    case Scan::too_long:
+      return "a number longer than " + std::to_string(reader.number_limit()) + " characters";
     case Scan::read_error:
       return "read error: " + system_reason(reader.error_number());
   }

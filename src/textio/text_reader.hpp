@@ -3,6 +3,8 @@
 // A forward-only reader of whitespace-separated numbers, over a file read in large chunks or over
 // bytes already in memory. Each read skips white space and converts one number with the grammar
 // of "%lf" or "%d"; text that is not a number stays where it is and is reported, not skipped.
+// A number may have at most a set number of characters (kMaxNumberLength), so that the reader's
+// buffer never grows: the chunk, the longest number and a little look-ahead.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,12 +23,17 @@ inline constexpr std::size_t kReaderChunk = std::size_t{1} << 18;
 // The chunk of the small inputs (start date, parameter, calibration, observation and outlet
 // selection files, the console).
 inline constexpr std::size_t kSmallFileChunk = std::size_t{1} << 16;
+// The longest number a reader takes, in characters. Any number the model writes is far shorter
+// (the largest double with six decimals has 316); a longer one is reported as too long, so that
+// no input can make a reader hold more than a chunk and this much.
+inline constexpr std::size_t kMaxNumberLength = 4096;
 
 enum class Scan : std::uint8_t {
   ok,
   end_of_input,  // only white space was left
   not_a_number,  // the next text does not begin a number; it stays unread
   out_of_range,  // an integer outside 32 bits
+  too_long,      // a number longer than the reader's limit (it stays unread)
   read_error,    // the system failed to read the file
 };
 
@@ -34,10 +41,12 @@ class TextReader {
  public:
   // An empty input.
   TextReader() = default;
-  // Reads the bytes in memory; they must outlive the reader and are never copied.
-  explicit TextReader(std::span<const char> bytes);
-  // Takes ownership of the open descriptor `fd` and reads it in chunks of `chunk` bytes.
-  TextReader(int fd, std::size_t chunk);
+  // Reads the bytes in memory; they must outlive the reader and are never copied. Numbers of
+  // more than `number_limit` characters are too long.
+  explicit TextReader(std::span<const char> bytes, std::size_t number_limit = kMaxNumberLength);
+  // Takes ownership of the open descriptor `fd` and reads it from its current offset in chunks
+  // of `chunk` bytes.
+  TextReader(int fd, std::size_t chunk, std::size_t number_limit = kMaxNumberLength);
   TextReader(TextReader&& other) noexcept;
   TextReader& operator=(TextReader&& other) noexcept;
   TextReader(const TextReader&) = delete;
@@ -53,9 +62,11 @@ class TextReader {
   Scan read_real(double& value) {
     if (!skip_space()) return end_scan();
     if (more_ && end_ - pos_ < kLookahead) return read_real_near_end(value);
-    const char* stop = scan_real(pos_, end_, value);
+    double scanned = 0.0;
+    const char* stop = scan_real(pos_, end_, scanned);
     if (stop == nullptr) return Scan::not_a_number;
-    if (may_go_on(stop)) return read_real_near_end(value);
+    if (!settled(pos_, stop)) return read_real_near_end(value);
+    value = scanned;
     pos_ = stop;
     return Scan::ok;
   }
@@ -67,9 +78,18 @@ class TextReader {
   // Skips white space and converts one "%d" integer into `value`.
   Scan read_int(std::int32_t& value);
 
+  // Reads up to `count` integers into `values`, as read_reals does reals.
+  std::size_t read_ints(std::int32_t* values, std::size_t count, Scan& last);
+
   // Discards the rest of the current line, up to and including its line feed, however long it is.
   // Returns false only on a read error.
   bool skip_line();
+
+  // Counts line feeds from here on, so that line_number() can name the line of the read
+  // position; `lines_before` is the number of line feeds before it.
+  void count_lines(std::int64_t lines_before);
+  // The 1-based number of the line that holds the read position (while lines are counted).
+  std::int64_t line_number();
 
   // Skips white space; returns false at the end of the input (or on a read error).
   bool skip_space() {
@@ -93,15 +113,25 @@ class TextReader {
   // characters as they are, others as \xNN.
   std::string excerpt(std::size_t limit = 16);
 
-  // The size of the read buffer: the chunk size, or the few hundred characters that a number's
-  // scan looks ahead, or the length of one very long number.
+  // The size of the read buffer, fixed when the reader is made: the chunk, the longest number
+  // and the look-ahead of a scan.
   std::size_t buffer_size() const { return buffer_.size(); }
+  std::size_t number_limit() const { return static_cast<std::size_t>(limit_); }
 
   // The system's reason for the last read error.
   int error_number() const { return errno_; }
 
  private:
   static constexpr std::ptrdiff_t kLookahead = 256;
+  // Beyond the longest number, the characters a scan may look at before it decides: an
+  // exponent's 'e', sign and digit, "inity" after "inf", the bracket after "nan".
+  static constexpr std::ptrdiff_t kDecisionReach = 8;
+
+  // Whether a number that the scanner found at p, ending at `stop`, is final: short enough, and
+  // nothing beyond the window can change it (see may_go_on). Otherwise the careful way decides.
+  bool settled(const char* p, const char* stop) const {
+    return stop - p <= limit_ && !(stop < end_ && *stop == '(') && !may_go_on(stop);
+  }
 
   Scan end_scan() const { return errno_ != 0 ? Scan::read_error : Scan::end_of_input; }
   // Whether a number that the scanner ended at `stop` could read differently with more input.
@@ -119,21 +149,30 @@ class TextReader {
     return q == end_;
   }
   Scan read_real_near_end(double& value);
-  // Reads more input after the unread bytes [pos_, end_), moving them to the buffer's start (and
-  // growing the buffer when they fill it). Returns false when nothing more could be read.
+  // Makes the window hold the longest number and the characters that decide it (or the rest of
+  // the input); returns where a scan from pos_ must stop looking.
+  const char* decision_window();
+  // Reads more input after the unread bytes [pos_, end_), moving them to the buffer's start.
+  // Returns false when nothing more could be read.
   bool refill();
   void close_fd();
 
   const char* pos_ = nullptr;
   const char* end_ = nullptr;
   std::vector<char> buffer_;  // empty for input in memory
+  std::ptrdiff_t limit_ = static_cast<std::ptrdiff_t>(kMaxNumberLength);
   int fd_ = -1;
   bool more_ = false;  // input may continue beyond end_
   int errno_ = 0;
+  // Line counting: the line feeds before `counted_`, a place at or before pos_.
+  bool counting_ = false;
+  std::int64_t lines_ = 0;
+  const char* counted_ = nullptr;
 };
 
 // A short phrase for a failed scan, for messages: "the file ends early", "found \"abc\" where a
-// number belongs", "an integer outside 32 bits", "read error: REASON".
+// number belongs", "an integer outside 32 bits", "a number longer than 4096 characters", "read
+// error: REASON".
 std::string describe_scan(Scan result, TextReader& reader, const char* what = "a number");
 
 }  // namespace basinpost

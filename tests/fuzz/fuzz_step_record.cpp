@@ -1,7 +1,8 @@
 // Records of one model output file, read one after another until one does not complete, over
 // memory and over a file read in small chunks, against a plain reading. Byte 0 chooses the
 // file (0 to 5: element output file j, 6: a river flux file), byte 1 the number of values per
-// record (0 to 8), byte 2 the chunk size; the rest is the file.
+// record (0 to 8), byte 2 the chunk size and the longest number (32 to 47 characters); the rest
+// is the file.
 
 #include <cstdint>
 #include <string>
@@ -16,14 +17,16 @@ using namespace basinpost_fuzz;
 namespace {
 
 RecordEnd ref_end(Scan s) {
-  return s == Scan::end_of_input ? RecordEnd::ends_early : RecordEnd::not_a_number;
+  return s == Scan::end_of_input ? RecordEnd::ends_early
+         : s == Scan::too_long   ? RecordEnd::too_long
+                                 : RecordEnd::not_a_number;
 }
 
 RecordEnd ref_record(RefCursor& in, int file, std::vector<double>& values) {
   if (file < 6) {
     double time = 0.0;
     const Scan s = in.read_real(time);
-    if (s != Scan::ok) return file == 0 ? RecordEnd::no_step : ref_end(s);
+    if (s != Scan::ok) return file == 0 && s != Scan::too_long ? RecordEnd::no_step : ref_end(s);
   }
   for (double& v : values) {
     const Scan s = in.read_real(v);
@@ -44,13 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int file = data[0] % 7;
   const std::size_t count = data[1] % 9;
   const std::size_t chunk = 1 + data[2] % 16;
+  const std::size_t limit = 32 + data[2] / 16;
   const Bytes text = exact(data + 3, size - 3);
 
-  TextReader memory(text);
+  TextReader memory(text, limit);
   TextReader chunked;
   const int fd = memory_file(text);
-  if (fd >= 0) chunked = TextReader(fd, chunk);
-  RefCursor ref(text);
+  if (fd >= 0) chunked = TextReader(fd, chunk, limit);
+  RefCursor ref(text, limit);
 
   // Each record gets buffers of exactly its size, so that a value written past them is seen.
   // A river record of no values always completes; the bound ends that walk.

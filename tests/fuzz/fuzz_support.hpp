@@ -148,12 +148,28 @@ inline RefInt ref_int(const char* p, const char* end, std::int32_t& value, std::
   return RefInt::ok;
 }
 
-// A reference reader: a position in the exact-size input and the plain reads over it.
+// A reference reader: a position in the exact-size input and the plain reads over it. With a
+// limit, a number of more characters is too long: decided on the first limit + 8 characters,
+// so that a "nan(" whose bracket does not close within them counts as too long as well.
 struct RefCursor {
+  const char* begin;
   const char* pos;
   const char* end;
+  std::size_t limit = 0;  // 0: none
 
-  RefCursor(const Bytes& bytes) : pos(bytes.data()), end(bytes.data() + bytes.size()) {}
+  RefCursor(const Bytes& bytes, std::size_t number_limit = 0)
+      : begin(bytes.data()),
+        pos(bytes.data()),
+        end(bytes.data() + bytes.size()),
+        limit(number_limit) {}
+
+  // The 1-based line of the read position.
+  std::int64_t line() const {
+    std::int64_t lines = 1;
+    for (const char* p = begin; p < pos; ++p)
+      lines += *p == '\n' ? 1 : 0;
+    return lines;
+  }
 
   void skip_space() {
     while (pos < end && ref_space(*pos))
@@ -162,8 +178,18 @@ struct RefCursor {
   basinpost::Scan read_real(double& value) {
     skip_space();
     if (pos == end) return basinpost::Scan::end_of_input;
-    const std::size_t length = ref_real_length(pos, end);
+    const char* window = end;
+    if (limit != 0 && static_cast<std::size_t>(end - pos) > limit + 8) window = pos + limit + 8;
+    const std::size_t length = ref_real_length(pos, window);
     if (length == 0) return basinpost::Scan::not_a_number;
+    if (limit != 0 && length > limit) return basinpost::Scan::too_long;
+    if (window < end && pos[length] == '(' && (pos[length - 1] | 0x20) == 'n') {
+      const char* q = pos + length + 1;
+      while (q < window &&
+             (ref_digit(*q) || (*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') || *q == '_'))
+        ++q;
+      if (q == window) return basinpost::Scan::too_long;
+    }
     value = ref_real_value(pos, length);
     pos += length;
     return basinpost::Scan::ok;
@@ -172,7 +198,13 @@ struct RefCursor {
     skip_space();
     if (pos == end) return basinpost::Scan::end_of_input;
     std::size_t length = 0;
-    switch (ref_int(pos, end, value, length)) {
+    std::int32_t read = value;
+    const RefInt result = ref_int(pos, end, read, length);
+    if (result != RefInt::not_a_number && limit != 0 && length > limit) {
+      return basinpost::Scan::too_long;
+    }
+    if (result == RefInt::ok) value = read;
+    switch (result) {
       case RefInt::ok:
         pos += length;
         return basinpost::Scan::ok;

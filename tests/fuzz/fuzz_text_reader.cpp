@@ -1,6 +1,7 @@
 // The text reader over memory and over a file read in chunks of 1 to 16 bytes, driven by the
 // same sequence of reads, against a plain reference reading of the same bytes. The first input
-// byte chooses the chunk size, the second seeds the sequence of reads; the rest is the text.
+// byte chooses the chunk size, the second seeds the sequence of reads and the longest number
+// (32 to 95 characters); the rest is the text.
 
 #include <cstdint>
 #include <string>
@@ -24,16 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const std::size_t chunk = 1 + data[0] % 16;
   std::uint32_t seed = data[1] * 2654435761u + 1;
+  const std::size_t limit = 32 + data[1] % 64;
   const Bytes text = exact(data + 2, size - 2);
 
-  TextReader memory(text);
+  TextReader memory(text, limit);
   TextReader file;
   bool chunked = false;
   if (const int fd = memory_file(text); fd >= 0) {
-    file = TextReader(fd, chunk);
+    file = TextReader(fd, chunk, limit);
     chunked = true;
   }
-  RefCursor ref(text);
+  RefCursor ref(text, limit);
 
   const std::size_t operations = 2 * text.size() + 32;
   for (std::size_t op = 0; op < operations; ++op) {
