@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
+#include <utility>
 
 #include "textio/fixed_format.hpp"
 
@@ -59,10 +59,58 @@ double mean_of(std::span<const double> values) {
   return sum / static_cast<double>(values.size());
 }
 
-std::vector<double> high_to_low(std::span<const double> values) {
-  std::vector<double> sorted(values.begin(), values.end());
-  std::sort(sorted.begin(), sorted.end(), std::greater<double>());
+// A series sorted once, for what needs its order: the ranks 1 to n of its values, tied values
+// sharing the mean of the ranks they span, and its values from the highest to the lowest (its
+// flow-duration curve). The values are sorted beside their positions, so the sort reads no value
+// through an index; the order of tied values does not matter, as they share one rank and one
+// value.
+struct SeriesOrder {
+  std::vector<double> ranks;
+  std::vector<double> high_to_low;
+};
+
+SeriesOrder series_order(std::span<const double> values) {
+  const std::size_t n = values.size();
+  std::vector<std::pair<double, std::size_t>> order(n);
+  for (std::size_t i = 0; i < n; ++i)
+    order[i] = {values[i], i};
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  SeriesOrder sorted;
+  sorted.ranks.resize(n);
+  sorted.high_to_low.resize(n);
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i;
+    while (j + 1 < n && order[j + 1].first == order[i].first)
+      ++j;
+    const double rank = 0.5 * static_cast<double>(i + j) + 1.0;
+    for (std::size_t k = i; k <= j; ++k)
+      sorted.ranks[order[k].second] = rank;
+    i = j + 1;
+  }
+  for (std::size_t k = 0; k < n; ++k)
+    sorted.high_to_low[k] = order[n - 1 - k].first;
   return sorted;
+}
+
+// Pearson's r of two series of equal length, from their sums of squares and products. Without
+// variance in the observations nothing can correlate with them. A constant simulation against
+// varying observations explains none of their variation: r is 0.
+double pearson(double var_sim, double var_obs, double covariance) {
+  if (!(var_obs > 0.0)) return NAN;
+  return var_sim > 0.0 ? covariance / std::sqrt(var_sim * var_obs) : 0.0;
+}
+
+// Spearman's rank correlation: Pearson's r of the mean ranks.
+double spearman(const std::vector<double>& rs, const std::vector<double>& ro) {
+  const double mean_rank = mean_of(rs);  // (n + 1) / 2 for both
+  double var_sim = 0.0, var_obs = 0.0, covariance = 0.0;
+  for (std::size_t i = 0; i < rs.size(); ++i) {
+    var_sim += (rs[i] - mean_rank) * (rs[i] - mean_rank);
+    var_obs += (ro[i] - mean_rank) * (ro[i] - mean_rank);
+    covariance += (rs[i] - mean_rank) * (ro[i] - mean_rank);
+  }
+  return pearson(var_sim, var_obs, covariance);
 }
 
 // The sample of the pairs `sim` and `obs`, its sums formed in pair order.
@@ -88,8 +136,11 @@ FitSample fit_sample(std::span<const double> sim, std::span<const double> obs,
     s.covariance += ds * d_o;
     s.agreement_spread += spread * spread;
   }
-  s.sim_high_to_low = high_to_low(sim);
-  s.obs_high_to_low = high_to_low(obs);
+  SeriesOrder sim_order = series_order(sim);
+  SeriesOrder obs_order = series_order(obs);
+  s.rank_correlation = spearman(sim_order.ranks, obs_order.ranks);
+  s.sim_high_to_low = std::move(sim_order.high_to_low);
+  s.obs_high_to_low = std::move(obs_order.high_to_low);
   return s;
 }
 
@@ -110,50 +161,12 @@ double nash_sutcliffe(std::span<const double> sim, std::span<const double> obs) 
   return spread > 0.0 ? 1.0 - error / spread : NAN;
 }
 
-// Pearson's r of two series of equal length, from their sums of squares and products. Without
-// variance in the observations nothing can correlate with them. A constant simulation against
-// varying observations explains none of their variation: r is 0.
-double pearson(double var_sim, double var_obs, double covariance) {
-  if (!(var_obs > 0.0)) return NAN;
-  return var_sim > 0.0 ? covariance / std::sqrt(var_sim * var_obs) : 0.0;
-}
-
 double correlation(const FitSample& s) {
   return pearson(s.var_sim, s.var_obs, s.covariance);
 }
 
-// The ranks 1 to n of the values, tied values sharing the mean of the ranks they span.
-std::vector<double> mean_ranks(std::span<const double> values) {
-  std::vector<std::size_t> order(values.size());
-  for (std::size_t i = 0; i < order.size(); ++i)
-    order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
-  std::vector<double> ranks(values.size());
-  for (std::size_t i = 0; i < order.size();) {
-    std::size_t j = i;
-    while (j + 1 < order.size() && values[order[j + 1]] == values[order[i]])
-      ++j;
-    const double rank = 0.5 * static_cast<double>(i + j) + 1.0;
-    for (std::size_t k = i; k <= j; ++k)
-      ranks[order[k]] = rank;
-    i = j + 1;
-  }
-  return ranks;
-}
-
-// Spearman's rank correlation: Pearson's r of the mean ranks.
 double rank_correlation(const FitSample& s) {
-  const std::vector<double> rs = mean_ranks(s.sim);
-  const std::vector<double> ro = mean_ranks(s.obs);
-  const double mean_rank = mean_of(rs);  // (n + 1) / 2 for both
-  double var_sim = 0.0, var_obs = 0.0, covariance = 0.0;
-  for (std::size_t i = 0; i < rs.size(); ++i) {
-    var_sim += (rs[i] - mean_rank) * (rs[i] - mean_rank);
-    var_obs += (ro[i] - mean_rank) * (ro[i] - mean_rank);
-    covariance += (rs[i] - mean_rank) * (ro[i] - mean_rank);
-  }
-  return pearson(var_sim, var_obs, covariance);
+  return s.rank_correlation;
 }
 
 // alpha, the ratio of the standard deviations.

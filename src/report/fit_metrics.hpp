@@ -82,6 +82,7 @@ struct FitSample {
   double var_obs = 0.0;           // Σ(o − ō)²
   double covariance = 0.0;        // Σ(s − s̄)(o − ō)
   double agreement_spread = 0.0;  // Σ(|s − ō| + |o − ō|)², Willmott's potential error
+  double rank_correlation = NAN;  // Spearman's r of the pairs
   // The flow-duration curves: each series sorted from its highest value to its lowest.
   std::vector<double> sim_high_to_low;
   std::vector<double> obs_high_to_low;
