@@ -321,6 +321,37 @@ TEST(GeoPackage, WithoutRiverFluxesTheRiverLayerHasNoDischarge) {
 #endif
 }
 
+// GDAL's writer is a module loaded from the program's own directory only: one planted in the
+// model directory is never loaded, and a program copied without its module says what is missing.
+TEST(GeoPackage, TheWriterIsLoadedFromBesideTheProgramOnly) {
+#if !BASINPOST_WITH_GDAL
+  GTEST_SKIP() << "basinpost-report is built without GDAL";
+#else
+  namespace fs = std::filesystem;
+  const fs::path module = fs::path(BASINPOST_GEOPACKAGE_MODULE_DIR) / "basinpost-report-gdal.so";
+  TempDir bin;
+  const fs::path program = bin.path() / "basinpost-report";
+  fs::copy_file(BASINPOST_REPORT_BINARY, program);
+  TempDir dir;
+  report_test::write_report_files(dir, {1, 2, 3}, {});
+  fs::copy_file(module, dir.path() / "basinpost-report-gdal.so");
+  const auto before = dir.files();
+
+  const ProgramResult without = run_program(program.string(), {"--gpkg", "a.gpkg"}, dir.path(), "");
+  EXPECT_EQ(without.status, 1);
+  const std::string expected = "basinpost-report: --gpkg: cannot load the GeoPackage writer " +
+                               (bin.path() / "basinpost-report-gdal.so").string() + ": ";
+  EXPECT_EQ(without.err.rfind(expected, 0), 0u) << without.err;
+  EXPECT_EQ(std::count(without.err.begin(), without.err.end(), '\n'), 1) << without.err;
+  EXPECT_EQ(dir.files(), before);
+
+  fs::copy_file(module, bin.path() / "basinpost-report-gdal.so");
+  const ProgramResult with = run_program(program.string(), {"--gpkg", "a.gpkg"}, dir.path(), "");
+  EXPECT_EQ(with.status, 0) << with.err;
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "a.gpkg"));
+#endif
+}
+
 // Built without GDAL, --gpkg says so in one line and nothing is written.
 TEST(GeoPackage, WithoutGdalTheOptionSaysItIsNotBuilt) {
 #if defined(BASINPOST_REPORT_WITHOUT_GDAL)
