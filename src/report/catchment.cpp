@@ -133,23 +133,11 @@ std::vector<std::string> catchment_input_paths(const std::string& dir, const std
 Status parse_join_table(std::string_view text, const std::string& name, JoinTableValues& table) {
   table = JoinTableValues{};
   const std::string header = join_header();
-  std::size_t pos = 0;
-  std::size_t line_number = 0;
-  // Hands out the next line without its line end ("\n" or "\r\n").
-  auto next_line = [&](std::string_view& line) {
-    if (pos >= text.size()) return false;
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos = end + 1;
-    ++line_number;
-    return true;
-  };
+  LineCursor lines{text};
   std::string_view line;
-  if (!next_line(line) || line != header)
+  if (!lines.next(line) || line != header)
     return Status::failure(at_line(name, 1) + "expected the header line " + header);
-  while (next_line(line)) {
+  while (lines.next(line)) {
     std::size_t field = 0;
     std::size_t start = 0;
     while (true) {
@@ -160,12 +148,13 @@ Status parse_join_table(std::string_view text, const std::string& name, JoinTabl
         double value = 0.0;
         const char* end = value_text.data() + value_text.size();
         if (value_text.empty() || scan_real(value_text.data(), end, value) != end) {
-          return Status::failure(at_line(name, line_number) + "field " + std::to_string(field + 1) +
-                                 ": " + quoted(value_text) + " is not a number");
+          return Status::failure(at_line(name, lines.number) + "field " +
+                                 std::to_string(field + 1) + ": " + quoted(value_text) +
+                                 " is not a number");
         }
         if (kJoinColumns[field].value == JoinValue::element_number &&
             value != static_cast<double>(table.rows + 1)) {
-          return Status::failure(at_line(name, line_number) + "element " + quoted(value_text) +
+          return Status::failure(at_line(name, lines.number) + "element " + quoted(value_text) +
                                  " where element " + std::to_string(table.rows + 1) + " belongs");
         }
         table.columns[field].push_back(value);
@@ -175,7 +164,7 @@ Status parse_join_table(std::string_view text, const std::string& name, JoinTabl
       start = comma + 1;
     }
     if (field != kJoinColumns.size()) {
-      return Status::failure(at_line(name, line_number) + "expected " +
+      return Status::failure(at_line(name, lines.number) + "expected " +
                              std::to_string(kJoinColumns.size()) +
                              " comma-separated fields, found " + std::to_string(field));
     }

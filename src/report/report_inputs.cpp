@@ -16,31 +16,6 @@ namespace basinpost::report {
 
 namespace {
 
-// Hands out the lines of a text one by one, without their line ends ("\n" or "\r\n").
-struct LineCursor {
-  std::string_view text;
-  std::size_t pos = 0;
-  std::size_t number = 0;  // 1-based number of the line last handed out
-
-  bool next(std::string_view& line) {
-    if (pos >= text.size()) return false;
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos = end + 1;
-    ++number;
-    return true;
-  }
-  // True when nothing but white space follows the line last handed out.
-  bool only_space_left() const {
-    for (std::size_t i = pos; i < text.size(); ++i) {
-      if (!is_space(text[i])) return false;
-    }
-    return true;
-  }
-};
-
 bool is_blank(std::string_view line) {
   for (char c : line) {
     if (!is_space(c)) return false;

@@ -4,9 +4,7 @@
 // Chromium then dumps; the page itself carries no script.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -53,64 +51,25 @@ for (const svg of document.querySelectorAll('svg.plot')) {
 // The attributes of every plot's <svg> tag in a dumped DOM, by plot name.
 std::map<std::string, std::map<std::string, std::string>> plots_in(const std::string& dom) {
   std::map<std::string, std::map<std::string, std::string>> plots;
-  for (std::size_t at = dom.find("<svg "); at != std::string::npos;
-       at = dom.find("<svg ", at + 1)) {
-    const std::string tag = dom.substr(at, dom.find('>', at) - at);
-    // Every name="value" pair of the tag.
-    std::map<std::string, std::string> attributes;
-    for (std::size_t eq = tag.find("=\""); eq != std::string::npos; eq = tag.find("=\"", eq + 2)) {
-      std::size_t name = eq;
-      while (name > 0 &&
-             (std::isalpha(static_cast<unsigned char>(tag[name - 1])) || tag[name - 1] == '-'))
-        --name;
-      const std::size_t close = tag.find('"', eq + 2);
-      if (close == std::string::npos) break;
-      attributes[tag.substr(name, eq - name)] = tag.substr(eq + 2, close - eq - 2);
-      eq = close - 1;
-    }
-    if (attributes["class"] == "plot") plots[attributes["data-plot"]] = attributes;
-  }
+  for (auto& attributes : report_test::tags_of_class(dom, "svg", "plot"))
+    plots[attributes["data-plot"]] = std::move(attributes);
   return plots;
 }
 
-// The DOM of `page`, written with the probe into `dir`, after Chromium has laid it out, with the
-// probe's measures on every plot.
-std::string browser_dom(const TempDir& dir, const std::string& page) {
-  const std::string chromium = report_test::find_on_path("chromium");
-  if (chromium.empty()) {
-    ADD_FAILURE() << "chromium is not on PATH: install Debian's chromium package "
-                     "(apt-get install -y chromium) to check the report page";
-    return "";
-  }
-  std::string probe = page;
-  probe.insert(probe.rfind("</body>"), kProbe);
-  dir.write("probe.html", probe);
-
-  TempDir profile;
-  std::vector<std::string> args = {"--headless",
-                                   "--disable-gpu",
-                                   "--no-first-run",
-                                   "--disable-background-networking",
-                                   "--disable-component-update",
-                                   "--disable-sync",
-                                   "--disable-quic",
-                                   "--user-data-dir=" + profile.path().string()};
-  if (::geteuid() == 0) args.push_back("--no-sandbox");
-  args.push_back("--dump-dom");
-  args.push_back("file://" + dir.file("probe.html"));
-  const ProgramResult browser = run_program(chromium, args, dir.path());
-  if (browser.status != 0 || browser.out.find("data-drawn") == std::string::npos) {
-    ADD_FAILURE() << "chromium did not lay out the page (exit status " << browser.status << "):\n"
-                  << browser.err.substr(0, 2000);
-  }
-  return browser.out;
+// The DOM of the page `name` in `dir` after Chromium has laid it out, with the probe's measures
+// on every plot.
+std::string browser_dom(const TempDir& dir, const std::string& name) {
+  const std::string dom = report_test::chromium_dom(dir, name, kProbe, nullptr);
+  if (!dom.empty() && dom.find("data-drawn") == std::string::npos)
+    ADD_FAILURE() << "chromium laid out " << name << " but the probe measured no plot";
+  return dom;
 }
 
 // The DOM of the report page in the directory `model` after Chromium has laid it out; the page
 // itself is returned in `page`.
 std::string page_dom(const TempDir& model, std::string& page) {
   page = model.read("report.html");
-  return browser_dom(model, page);
+  return browser_dom(model, "report.html");
 }
 
 // Runs basinpost and basinpost-report on a copy of the example model (without its obs file when
@@ -247,7 +206,7 @@ TEST(ReportBrowser, EveryPlotOfTheEnsemblePageIsDrawn) {
   const ProgramResult report = report_test::run_report_command(dir.path(), args);
   ASSERT_EQ(report.status, 0) << report.err;
   ASSERT_NE(report.out.find("behavioural runs: 5 of 12 ranked"), std::string::npos) << report.out;
-  const std::string dom = browser_dom(dir, dir.read("page.html"));
+  const std::string dom = browser_dom(dir, "page.html");
   ASSERT_FALSE(dom.empty());
   const auto plots = plots_in(dom);
   ASSERT_EQ(plots.size(), 18u);
