@@ -11,6 +11,25 @@
 
 namespace basinpost_test {
 
+// The environment variable of the sanitizer the binaries are built with, or "": AddressSanitizer
+// and ThreadSanitizer reserve far more address space than any limit a test could set, so a test
+// under a memory limit tells them to leave it alone.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kSanitizerOptions = "ASAN_OPTIONS";
+#elif defined(__SANITIZE_THREAD__)
+constexpr const char* kSanitizerOptions = "TSAN_OPTIONS";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr const char* kSanitizerOptions = "ASAN_OPTIONS";
+#elif __has_feature(thread_sanitizer)
+constexpr const char* kSanitizerOptions = "TSAN_OPTIONS";
+#else
+constexpr const char* kSanitizerOptions = "";
+#endif
+#else
+constexpr const char* kSanitizerOptions = "";
+#endif
+
 struct RunResult {
   int status = -1;  // exit status
   std::string out;  // standard output

@@ -21,24 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-// The environment variable of the sanitizer the binaries are built with, or "": AddressSanitizer
-// and ThreadSanitizer reserve far more address space than any limit a test could set.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char* kSanitizerOptions = "ASAN_OPTIONS";
-#elif defined(__SANITIZE_THREAD__)
-constexpr const char* kSanitizerOptions = "TSAN_OPTIONS";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr const char* kSanitizerOptions = "ASAN_OPTIONS";
-#elif __has_feature(thread_sanitizer)
-constexpr const char* kSanitizerOptions = "TSAN_OPTIONS";
-#else
-constexpr const char* kSanitizerOptions = "";
-#endif
-#else
-constexpr const char* kSanitizerOptions = "";
-#endif
-
 std::string with_crlf(std::string text) {
   for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
     text.replace(at, 1, "\r\n");

@@ -28,27 +28,10 @@ namespace basinpost::report {
 namespace {
 
 namespace fs = std::filesystem;
+using basinpost_test::kSanitizerOptions;
 using report_test::ProgramResult;
 using report_test::run_report_command;
 using report_test::TempDir;
-
-// The environment variable of the sanitizer the binaries are built with, or "": the sanitizers
-// reserve far more address space than any limit a test could set.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char* kSanitizerOptions = "ASAN_OPTIONS";
-#elif defined(__SANITIZE_THREAD__)
-constexpr const char* kSanitizerOptions = "TSAN_OPTIONS";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr const char* kSanitizerOptions = "ASAN_OPTIONS";
-#elif __has_feature(thread_sanitizer)
-constexpr const char* kSanitizerOptions = "TSAN_OPTIONS";
-#else
-constexpr const char* kSanitizerOptions = "";
-#endif
-#else
-constexpr const char* kSanitizerOptions = "";
-#endif
 
 // Report files of three steps with observations, and a catchment of four elements.
 void write_model(const TempDir& dir) {
