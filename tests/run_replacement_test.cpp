@@ -197,6 +197,13 @@ class PausedRun {
     return false;
   }
 
+  // Answers the prompt with the project name and waits until the run is held in its steps.
+  bool start_held() {
+    read(kPrompt.size());
+    type("sh\n");
+    return wait_until_held();
+  }
+
   // Closes the test's end of standard output, as `| head -5` does after its lines.
   void close_output() {
     ::close(out_);
@@ -255,6 +262,12 @@ struct LongModel {
 const LongModel& long_run() {
   static const LongModel model;
   return model;
+}
+
+// Expects the outputs in `dir` to be those of a whole run of `run`.
+void expect_outputs_of(const ModelDir& dir, const LongModel& run) {
+  for (const auto& name : output_names())
+    EXPECT_TRUE(dir.read(name) == run.outputs.at(name)) << name << " is not the run's";
 }
 
 // Signals at four moments of a run: at the prompt (nothing written yet), early and late in the
@@ -319,15 +332,12 @@ TEST(Replacement, IgnoredHangupLetsTheRunComplete) {
   ModelDir dir;
   run.write_into(dir);
   PausedRun paused(dir, 4096, SIGHUP);
-  paused.read(kPrompt.size());
-  paused.type("sh\n");
-  ASSERT_TRUE(paused.wait_until_held());
+  ASSERT_TRUE(paused.start_held());
   paused.send(SIGHUP);
   const RunResult result = paused.finish();
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(result.out == long_console(run.steps)) << "not the whole console";
-  for (const auto& name : output_names())
-    EXPECT_TRUE(dir.read(name) == run.outputs.at(name)) << name << " is not the run's";
+  expect_outputs_of(dir, run);
 }
 
 // `echo sh | basinpost | head -5`: standard output closes early; the run fails on its next
@@ -338,9 +348,7 @@ TEST(Replacement, ConsoleClosedEarlyLeavesThePreviousOutputs) {
   run.write_into(dir);
   const Files before = dir.files();
   PausedRun paused(dir, 4096);
-  paused.read(kPrompt.size());
-  paused.type("sh\n");
-  ASSERT_TRUE(paused.wait_until_held());
+  ASSERT_TRUE(paused.start_held());
   paused.read(5 * 20);  // about five lines, as head -5 takes them
   paused.close_output();
   const RunResult result = paused.finish();
@@ -360,9 +368,7 @@ TEST(Replacement, NextRunRemovesWhatAKilledRunLeft) {
   const Files before = dir.files();
   {
     PausedRun paused(dir, 4096);
-    paused.read(kPrompt.size());
-    paused.type("sh\n");
-    ASSERT_TRUE(paused.wait_until_held());
+    ASSERT_TRUE(paused.start_held());
     paused.send(SIGKILL);
     EXPECT_EQ(paused.finish().status, 128 + SIGKILL);
   }
@@ -374,8 +380,7 @@ TEST(Replacement, NextRunRemovesWhatAKilledRunLeft) {
   EXPECT_EQ(next.status, 0) << next.err;
   EXPECT_EQ(temporaries(dir), std::vector<std::string>());
   EXPECT_EQ(dir.read(".basinpost-notes"), "not a temporary\n");
-  for (const auto& name : output_names())
-    EXPECT_TRUE(dir.read(name) == run.outputs.at(name)) << name << " is not the run's";
+  expect_outputs_of(dir, run);
 }
 
 // While one run writes its outputs, a second one in the same directory stops before it writes
@@ -386,9 +391,7 @@ TEST(Replacement, SecondRunInTheDirectoryStops) {
   run.write_into(dir);
   const Files before = dir.files();
   PausedRun first(dir, 4096);
-  first.read(kPrompt.size());
-  first.type("sh\n");
-  ASSERT_TRUE(first.wait_until_held());
+  ASSERT_TRUE(first.start_held());
   const std::vector<std::string> held = temporaries(dir);
 
   const RunResult second = dir.run("sh\n", "4");
@@ -403,8 +406,7 @@ TEST(Replacement, SecondRunInTheDirectoryStops) {
   const RunResult completed = first.finish();
   EXPECT_EQ(completed.status, 0) << completed.err;
   EXPECT_EQ(temporaries(dir), std::vector<std::string>());
-  for (const auto& name : output_names())
-    EXPECT_TRUE(dir.read(name) == run.outputs.at(name)) << name << " is not the run's";
+  expect_outputs_of(dir, run);
 }
 
 // Symlinks (to a file elsewhere, to a directory, to nothing, to a device) and a FIFO in the
