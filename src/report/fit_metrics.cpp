@@ -210,8 +210,17 @@ double distance_from_ideal(double a, double b, double c) {
 
 // The offset that keeps zero flows finite on the log scale: a hundredth of the mean observed
 // discharge, so it hardly moves the flows that matter.
+double log_offset(double mean_obs) {
+  return 0.01 * mean_obs;
+}
+
+// Whether a pair has a logarithm with the offset `epsilon`: both flows above -epsilon.
+bool has_log(double sim, double obs, double epsilon) {
+  return sim + epsilon > 0.0 && obs + epsilon > 0.0;
+}
+
 double log_epsilon(const FitSample& s) {
-  return 0.01 * s.mean_obs;
+  return log_offset(s.mean_obs);
 }
 
 // NSE of ln(s + epsilon) against ln(o + epsilon); NaN when a flow lies at or below -epsilon.
@@ -222,7 +231,7 @@ double log_nash_sutcliffe(const FitSample& s) {
   std::vector<double> log_sim(n);
   std::vector<double> log_obs(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (!(s.sim[i] + epsilon > 0.0 && s.obs[i] + epsilon > 0.0)) return NAN;
+    if (!has_log(s.sim[i], s.obs[i], epsilon)) return NAN;
     log_sim[i] = std::log(s.sim[i] + epsilon);
     log_obs[i] = std::log(s.obs[i] + epsilon);
   }
@@ -286,11 +295,13 @@ double low_flow_bias(const FitSample& s) {
   const double min_sim = s.sim_high_to_low.empty() ? NAN : s.sim_high_to_low.back();
   const double min_obs = s.obs_high_to_low.empty() ? NAN : s.obs_high_to_low.back();
   if (!(min_sim > 0.0 && min_obs > 0.0)) return NAN;
+  const double log_min_sim = std::log(min_sim);
+  const double log_min_obs = std::log(min_obs);
   double above_sim = 0.0, above_obs = 0.0;
   std::size_t low = 0;
   for (std::size_t k = n; k >= 1 && exceedance(k, n) >= 0.7; --k) {
-    above_sim += std::log(s.sim_high_to_low[k - 1]) - std::log(min_sim);
-    above_obs += std::log(s.obs_high_to_low[k - 1]) - std::log(min_obs);
+    above_sim += std::log(s.sim_high_to_low[k - 1]) - log_min_sim;
+    above_obs += std::log(s.obs_high_to_low[k - 1]) - log_min_obs;
     ++low;
   }
   if (low == 0 || above_obs == 0.0) return NAN;
@@ -589,13 +600,6 @@ bool equal_constant_pairs(const FitSample& s) {
 
 constinit const std::span<const FitMetric> kFitMetrics{kMetricTable};
 
-const FitMetric* find_fit_metric(std::string_view name) {
-  for (const FitMetric& metric : kFitMetrics) {
-    if (metric.name == name) return &metric;
-  }
-  return nullptr;
-}
-
 double metric_value(const FitMetrics& metrics, std::string_view name) {
   for (const MetricValue& row : metrics.values) {
     if (row.metric->name == name) return row.value;
@@ -603,7 +607,7 @@ double metric_value(const FitMetrics& metrics, std::string_view name) {
   return NAN;
 }
 
-FitMetrics compute_fit_metrics(const std::vector<double>& sim, const std::vector<double>& obs,
+FitMetrics compute_fit_metrics(std::span<const double> sim, std::span<const double> obs,
                                double step_days, std::span<const std::size_t> steps) {
   FitMetrics metrics;
   metrics.n_pairs = obs.size();
@@ -629,11 +633,11 @@ FitMetrics score_pairs(const ScoredPairs& pairs, double step_days) {
 
 std::size_t count_below_log_offset(std::span<const double> sim, std::span<const double> obs) {
   if (obs.empty()) return 0;
-  const double epsilon = 0.01 * mean_of(obs);
+  const double epsilon = log_offset(mean_of(obs));
   if (!(epsilon > 0.0)) return 0;
   std::size_t below = 0;
   for (std::size_t i = 0; i < obs.size(); ++i) {
-    if (!(sim[i] + epsilon > 0.0 && obs[i] + epsilon > 0.0)) ++below;
+    if (!has_log(sim[i], obs[i], epsilon)) ++below;
   }
   return below;
 }

@@ -107,9 +107,6 @@ struct FitMetric {
 // Every fit metric, in the order of metrics.csv, the console's table and the page.
 extern const std::span<const FitMetric> kFitMetrics;
 
-// The row of kFitMetrics named `name`, or nullptr.
-const FitMetric* find_fit_metric(std::string_view name);
-
 // A metric's value over the scored pairs.
 struct MetricValue {
   const FitMetric* metric;
@@ -134,7 +131,7 @@ double metric_value(const FitMetrics& metrics, std::string_view name);
 // pairs, observations without variance, a zero mean) is NaN, never a made-up number; but when the
 // simulation equals constant observations at every pair, each figure that compares the two takes
 // its ideal value.
-FitMetrics compute_fit_metrics(const std::vector<double>& sim, const std::vector<double>& obs,
+FitMetrics compute_fit_metrics(std::span<const double> sim, std::span<const double> obs,
                                double step_days, std::span<const std::size_t> steps = {});
 
 // Scores the selected pairs; n_missing is the pairs' count of missing observations, and the

@@ -86,25 +86,22 @@ std::string panel_title(const WaterYear& y, bool observed) {
          pbias;
 }
 
-// The highest discharge of any step, simulated or observed, for the panels' common axis.
-double highest_discharge(const std::vector<StepRecord>& steps, const Observations& obs) {
-  double hi = 0.0;
+// The range of the discharge of every step, simulated or observed, and 0, for the panels' common
+// axis.
+void discharge_range(const std::vector<StepRecord>& steps, const Observations& obs, double& lo,
+                     double& hi) {
+  lo = hi = 0.0;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (std::isfinite(steps[i].chosen_outlet)) hi = std::max(hi, steps[i].chosen_outlet);
+    if (std::isfinite(steps[i].chosen_outlet)) {
+      lo = std::min(lo, steps[i].chosen_outlet);
+      hi = std::max(hi, steps[i].chosen_outlet);
+    }
     const double o = observation_at(obs, i);
-    if (!std::isnan(o)) hi = std::max(hi, o);
+    if (!std::isnan(o)) {
+      lo = std::min(lo, o);
+      hi = std::max(hi, o);
+    }
   }
-  return hi;
-}
-
-double lowest_discharge(const std::vector<StepRecord>& steps, const Observations& obs) {
-  double lo = 0.0;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (std::isfinite(steps[i].chosen_outlet)) lo = std::min(lo, steps[i].chosen_outlet);
-    const double o = observation_at(obs, i);
-    if (!std::isnan(o)) lo = std::min(lo, o);
-  }
-  return lo;
 }
 
 Plot year_panel(const std::vector<StepRecord>& steps, const Observations& obs, const WaterYear& y,
@@ -145,22 +142,12 @@ Plot year_panel(const std::vector<StepRecord>& steps, const Observations& obs, c
   return plot;
 }
 
-// The number of calendar months that the steps touch.
-std::size_t months_touched(const std::vector<StepRecord>& steps) {
-  std::size_t months = 0;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (i == 0 || steps[i].stamp.month != steps[i - 1].stamp.month ||
-        steps[i].stamp.year != steps[i - 1].stamp.year)
-      ++months;
-  }
-  return months;
-}
-
 }  // namespace
 
 std::string long_run_section(const std::vector<StepRecord>& steps, const Observations& obs,
                              const std::vector<WaterYear>& years) {
-  const bool months = months_touched(steps) >= 3;
+  const MonthlyMeans means = monthly_means(steps, obs);
+  const bool months = means.x.size() >= 3;
   const bool panels = years.size() >= 2;
   if (!months && !panels) return "";
   std::string html = std::string("<section id=\"long-run\">\n<h2>") +
@@ -172,15 +159,15 @@ std::string long_run_section(const std::vector<StepRecord>& steps, const Observa
     const std::string colours = obs.given
                                     ? "Observed (the wide grey line) and simulated (blue) discharge"
                                     : "Simulated discharge";
-    html += figure(render_plot(monthly_plot(monthly_means(steps, obs), obs.given)),
+    html += figure(render_plot(monthly_plot(means, obs.given)),
                    colours + " of the chosen outlet segment, averaged over each calendar month" +
                        (obs.given ? "; a month whose steps are less than half observed has no "
                                     "observed mean."
                                   : "."));
   }
   if (panels) {
-    const double hi = highest_discharge(steps, obs);
-    const double lo = lowest_discharge(steps, obs);
+    double lo = 0.0, hi = 0.0;
+    discharge_range(steps, obs, lo, hi);
     const double pad = 0.05 * (hi - lo > 0.0 ? hi - lo : 1.0);
     html += "<div class=\"panels\">\n";
     const std::size_t shown = std::min(years.size(), kMaxYearPanels);

@@ -43,31 +43,21 @@ std::string at_line(const std::string& name, std::size_t line) {
   return name + ": line " + std::to_string(line) + ": ";
 }
 
-// An open input descriptor, closed when it goes out of scope.
-struct InputFd {
-  int fd = -1;
-  InputFd() = default;
-  InputFd(const InputFd&) = delete;
-  InputFd& operator=(const InputFd&) = delete;
-  ~InputFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 Status read_text_file(const std::string& path, const std::string& name, std::string& text) {
   text.clear();
-  InputFd input;
-  if (Status status = open_input_file(path, input.fd, nullptr, name); !status.ok()) return status;
+  int fd = -1;
+  if (Status status = open_input_file(path, fd, nullptr, name); !status.ok()) return status;
+  const FileHandle input(fd);
   std::vector<char> buffer(kSmallFileChunk);
   // A regular file is read into room of its size at once; anything longer than the limit (a
   // device that never ends) stops the report.
   struct stat info {};
-  if (::fstat(input.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+  if (::fstat(input.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
     text.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), kInputLimit) + 1);
   while (true) {
-    const ssize_t n = ::read(input.fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(input.get(), buffer.data(), buffer.size());
     if (n > 0 && text.size() + static_cast<std::size_t>(n) > kInputLimit) {
       return Status::failure(name + ": longer than " + std::to_string(kInputLimit >> 20) +
                              " MiB, the most that basinpost-report reads of one file");

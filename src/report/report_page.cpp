@@ -304,8 +304,8 @@ std::string page_header(const PageScope& scope, const FitMetrics& m, const PageF
             ". Scored window: " + escape_markup(facts.window_text) + "; ";
     if (scope.has_window) {
       html += "steps " + std::to_string(pairs.first_step + 1) + " to " +
-              std::to_string(pairs.last_step + 1) + " (" + day_text(steps[pairs.first_step].stamp) +
-              " to " + day_text(steps[pairs.last_step].stamp) + "), ";
+              std::to_string(pairs.last_step + 1) + " (" + day_text(pairs.first_stamp) + " to " +
+              day_text(pairs.last_stamp) + "), ";
     } else {
       html += "<span class=\"warning\">no step lies in it</span>, ";
     }
@@ -375,12 +375,10 @@ std::string hydrograph_caption(const PageScope& scope, const Plot& plot) {
   const Scale scale = plot.y_scale;
   std::string text;
   if (scale == Scale::log) {
-    std::vector<double> sim;
-    for (const StepRecord& step : scope.in.steps)
-      sim.push_back(step.chosen_outlet);
+    // The simulated series comes first: the discharge of every step.
     const std::vector<double> obs = observed_values(scope);
     return "The same on a logarithmic scale, which shows the low flows." +
-           log_share_text(sim, scope.observed ? &obs : nullptr);
+           log_share_text(plot.series.front().y, scope.observed ? &obs : nullptr);
   }
   if (scope.observed) {
     text =
@@ -401,9 +399,10 @@ std::string hydrograph_caption(const PageScope& scope, const Plot& plot) {
   return text;
 }
 
-std::string duration_caption(const PageScope& scope, const FitMetrics& m) {
+std::string duration_caption(const PageScope& scope, const FitMetrics& m, const Plot& plot) {
   if (!scope.scoring) {
-    const std::vector<double> sim = window_simulation(scope);
+    // The plot's one curve holds the simulated values of the window, sorted.
+    const std::vector<double>& sim = plot.series.front().y;
     return std::string(
                "Flow-duration curve of the simulated discharge over the scored window "
                "(plotting position rank / (n + 1)); ") +
@@ -539,7 +538,8 @@ std::string hydrograph_section(const PageScope& scope, const FitMetrics& m) {
 
 std::string fit_section(const PageScope& scope, const FitMetrics& m) {
   std::string html = "<section id=\"fit\">\n<h2>Flow duration and fit</h2>\n<div class=\"grid\">\n";
-  html += figure(render_plot(duration_plot(scope)), duration_caption(scope, m));
+  const Plot duration = duration_plot(scope);
+  html += figure(render_plot(duration), duration_caption(scope, m, duration));
   // Without observations there is nothing to set the simulation against.
   if (scope.observed) {
     Plot scatter = scatter_plot(scope);

@@ -74,19 +74,18 @@ std::vector<WaterYear> water_years(const std::vector<StepRecord>& steps, const S
     y.change_unsaturated = steps[y.last_step].unsaturated - steps[y.first_step].unsaturated;
     y.residual = y.recharge - y.outlet_discharge - y.change_groundwater;
 
-    // The fit over the scored pairs that fall in the year.
+    // The fit over the scored pairs that fall in the year: the year's steps follow one another
+    // and the pairs are in step order, so they are one run of the pairs.
     const std::size_t lo = std::min(y.first_step, y.last_step);
     const std::size_t hi = std::max(y.first_step, y.last_step);
-    std::vector<double> sim, obs;
-    std::vector<std::size_t> at;
-    for (std::size_t k = 0; k < pairs.steps.size(); ++k) {
-      if (pairs.steps[k] < lo || pairs.steps[k] > hi) continue;
-      sim.push_back(pairs.sim[k]);
-      obs.push_back(pairs.obs[k]);
-      at.push_back(pairs.steps[k]);
-    }
-    y.n_pairs = sim.size();
-    const FitMetrics fit = compute_fit_metrics(sim, obs, step_days, at);
+    const auto begin = std::lower_bound(pairs.steps.begin(), pairs.steps.end(), lo);
+    const auto end = std::upper_bound(begin, pairs.steps.end(), hi);
+    const auto first = static_cast<std::size_t>(begin - pairs.steps.begin());
+    y.n_pairs = static_cast<std::size_t>(end - begin);
+    const FitMetrics fit =
+        compute_fit_metrics(std::span(pairs.sim).subspan(first, y.n_pairs),
+                            std::span(pairs.obs).subspan(first, y.n_pairs), step_days,
+                            std::span(pairs.steps).subspan(first, y.n_pairs));
     y.nse = metric_value(fit, "nse");
     y.kge = metric_value(fit, "kge");
     y.pbias = metric_value(fit, "pbias");
