@@ -18,39 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string path_in(const std::string& dir, const std::string& name) {
-  if (dir == "." || fs::path(name).is_absolute()) return name;
-  return (fs::path(dir) / name).string();
-}
-
 // Opens the input `name` in `dir` for reading; messages name it by `name`.
 Status open_in(const std::string& dir, const std::string& name, TextReader& reader) {
   int fd = -1;
-  if (Status s = open_input_file(path_in(dir, name), fd, nullptr, name); !s.ok()) return s;
+  if (Status s = open_input_file(in_dir(dir, name), fd, nullptr, name); !s.ok()) return s;
   reader = TextReader(fd, kReaderChunk);
   return Status();
-}
-
-// The join table's header line: every column's header in double quotes, comma-separated.
-std::string join_header() {
-  std::string header;
-  for (const JoinColumn& column : kJoinColumns) {
-    if (!header.empty()) header += ',';
-    header.append("\"").append(column.header).append("\"");
-  }
-  return header;
-}
-
-std::string at_line(const std::string& name, std::size_t line) {
-  return name + ": line " + std::to_string(line) + ": ";
-}
-
-// A field as quoted in messages, cut short when long.
-std::string quoted(std::string_view field) {
-  std::string text = "\"";
-  text.append(field.substr(0, 40));
-  if (field.size() > 40) text += "...";
-  return text + "\"";
 }
 
 // Checks that every segment runs between two nodes of the mesh.
@@ -83,7 +56,7 @@ void read_river(const std::string& dir, Catchment& c) {
   }
   int fd = -1;
   bool present = false;
-  c.outlet = open_optional_input(path_in(dir, kOutletFile), fd, present);
+  c.outlet = open_optional_input(in_dir(dir, kOutletFile), fd, present);
   if (!c.outlet.ok()) return;
   TextReader outlet_file;
   if (present) outlet_file = TextReader(fd, kSmallFileChunk);
@@ -125,14 +98,14 @@ Status find_project(const std::string& dir, const std::string& given, std::strin
 }
 
 std::vector<std::string> catchment_input_paths(const std::string& dir, const std::string& project) {
-  return {path_in(dir, project_file_name(project, kMeshSuffix)),
-          path_in(dir, project_file_name(project, kRiverSuffix)), path_in(dir, kOutletFile),
-          path_in(dir, std::string(kJoinTableFile))};
+  return {in_dir(dir, project_file_name(project, kMeshSuffix)),
+          in_dir(dir, project_file_name(project, kRiverSuffix)), in_dir(dir, kOutletFile),
+          in_dir(dir, std::string(kJoinTableFile))};
 }
 
 Status parse_join_table(std::string_view text, const std::string& name, JoinTableValues& table) {
   table = JoinTableValues{};
-  const std::string header = join_header();
+  const std::string header = join_table_header();
   LineCursor lines{text};
   std::string_view line;
   if (!lines.next(line) || line != header)
@@ -187,7 +160,7 @@ Status read_catchment(const std::string& dir, const std::string& project, Catchm
 
   const std::string table_name(kJoinTableFile);
   std::string text;
-  if (Status s = read_text_file(path_in(dir, table_name), table_name, text); !s.ok()) return s;
+  if (Status s = read_text_file(in_dir(dir, table_name), table_name, text); !s.ok()) return s;
   if (Status s = parse_join_table(text, table_name, c.table); !s.ok()) return s;
   if (c.table.rows != c.DS.Ele.size()) {
     return Status::failure(table_name + ": holds " + std::to_string(c.table.rows) +

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "report/page_parts.hpp"
 #include "report/png_image.hpp"
 #include "report/svg_plot.hpp"
 #include "textio/fixed_format.hpp"
@@ -172,11 +173,6 @@ void append_point(std::string& out, char command, const MapFrame& f, const nodes
 
 const nodes_type& corner(const Catchment& c, const element_type& e, int i) {
   return c.DS.Node[static_cast<std::size_t>(e.node[i] - 1)];
-}
-
-std::string real_text(double value) {
-  char text[kRealTextMax];
-  return std::string(text, format_real(text, value));
 }
 
 std::string whole_text(double value) {

@@ -9,6 +9,7 @@
 
 #include "report/ensemble_page.hpp"
 #include "report/ensemble_summary.hpp"
+#include "report/page_parts.hpp"
 #include "report/report_output.hpp"
 #include "textio/fixed_format.hpp"
 #include "textio/interrupt_watch.hpp"
@@ -20,17 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kProgram = "basinpost-report";
-
-std::string real_text(double value) {
-  char text[kRealTextMax];
-  return std::string(text, format_real(text, value));
-}
-
-std::string absolute_text(const std::string& path) {
-  std::error_code error;
-  const fs::path full = fs::absolute(path, error);
-  return error ? path : full.lexically_normal().string();
-}
 
 bool same_path(const std::string& a, const std::string& b) {
   std::error_code e1, e2;
@@ -44,7 +34,7 @@ bool same_path(const std::string& a, const std::string& b) {
 std::string input_at(const std::string& path, const std::vector<EnsembleRun>& runs) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
-    const FileId id{info.st_dev, info.st_ino};
+    const FileId id = file_id(info);
     for (const EnsembleRun& run : runs) {
       for (std::size_t i = 0; i < std::size(kEnsembleInputs); ++i) {
         if (run.input_ids[i] == id) return std::string(kEnsembleInputs[i]) + " of run " + run.dir;
@@ -57,7 +47,7 @@ std::string input_at(const std::string& path, const std::vector<EnsembleRun>& ru
     if (name != input) continue;
     const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (::stat(parent.c_str(), &info) != 0) break;
-    const FileId id{info.st_dev, info.st_ino};
+    const FileId id = file_id(info);
     for (const EnsembleRun& run : runs) {
       if (run.dir_id == id) return name + " of run " + run.dir;
     }
@@ -79,14 +69,12 @@ Status write_ensemble_outputs(const std::string& page_path, const std::string& p
   std::vector<std::string> inputs;
   for (const EnsembleRun& run : runs) {
     for (std::string_view input : kEnsembleInputs)
-      inputs.push_back((fs::path(run_path(dir, run.dir)) / input).string());
+      inputs.push_back((fs::path(in_dir(dir, run.dir)) / input).string());
   }
   const std::vector<ReportOutput> outputs = {
       {table_path, kEnsembleTable, "an ensemble table", is_ensemble_table, std::move(table)},
       {page_path, page_label, "a report page", is_report_page, std::move(page)}};
-  Status status = check_report_outputs(outputs, inputs);
-  if (status.ok()) status = write_report_outputs(outputs, inputs, watch, nullptr);
-  return status;
+  return write_report_outputs(outputs, inputs, watch, nullptr);
 }
 
 // A warning of the reference run's obs file, which every run in the ensemble shares, said of
@@ -192,8 +180,8 @@ ReportOutcome run_ensemble(const ReportOptions& options, const std::string& dir)
     return outcome;
   }
   const std::string page_name = options.page_given ? options.page : kEnsemblePage;
-  const std::string page_path = run_path(dir, page_name);
-  const std::string table_path = run_path(dir, kEnsembleTable);
+  const std::string page_path = in_dir(dir, page_name);
+  const std::string table_path = in_dir(dir, kEnsembleTable);
   if (same_path(page_path, table_path)) {
     outcome.status = Status::failure(std::string(kProgram) + ": -o " + page_name +
                                      " would overwrite " + kEnsembleTable);
@@ -224,7 +212,7 @@ ReportOutcome run_ensemble(const ReportOptions& options, const std::string& dir)
   }
 
   EnsembleFrame frame;
-  outcome.status = read_frame(run_path(dir, runs[reference].dir), runs, reference, window, frame);
+  outcome.status = read_frame(in_dir(dir, runs[reference].dir), runs, reference, window, frame);
   if (!outcome.status.ok()) return outcome;
   {
     ReportInputs shared;

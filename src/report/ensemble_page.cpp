@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "report/page_parts.hpp"
 #include "report/report_output.hpp"
 #include "report/svg_plot.hpp"
 #include "textio/fixed_format.hpp"
@@ -13,12 +14,10 @@ namespace basinpost::report {
 namespace {
 
 constexpr const char* kOtherColour = "#a3a3a3";
-constexpr const char* kBehaviouralColour = "#1f6fb4";
+constexpr const char* kBehaviouralColour = kSimColour;
 constexpr const char* kBestColour = "#dc2626";
-constexpr const char* kObsColour = "#111111";
 constexpr const char* kThresholdColour = "#c2410c";
 
-constexpr int kWideWidth = 1100;
 constexpr int kDottyWidth = 270;
 constexpr int kDottyHeight = 230;
 
@@ -44,25 +43,12 @@ table.best td, table.best th { font-size: 12px; padding: 2px 5px; }
 footer { color: #777; font-size: 12px; margin-top: 24px; }
 )";
 
-std::string real_text(double value) {
-  char text[kRealTextMax];
-  return std::string(text, format_real(text, value));
-}
-
-std::string plural(std::size_t count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
 std::string cell(const std::string& text) {
   return "<td>" + escape_markup(text) + "</td>";
 }
 
 std::string number_cell(double value) {
   return "<td class=\"num\">" + real_text(value) + "</td>";
-}
-
-std::string figure(const std::string& svg, const std::string& caption) {
-  return "<figure>\n" + svg + "<figcaption>" + caption + "</figcaption>\n</figure>\n";
 }
 
 // ---- What is drawn and said -------------------------------------------------------------------

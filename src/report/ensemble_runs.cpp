@@ -34,7 +34,7 @@ std::string field_text(std::size_t field) {
 
 // Up to 40 characters of a file's text in quotes, for messages: printable characters as they
 // are, others as \xNN.
-std::string quoted(std::string_view text) {
+std::string escaped_quote(std::string_view text) {
   std::string out = "\"";
   for (char c : text.substr(0, 40)) {
     const auto byte = static_cast<unsigned char>(c);
@@ -103,10 +103,6 @@ RunShape shape_of(const RunSeries& series) {
 
 // ---- Files ---------------------------------------------------------------------------------
 
-FileId file_id(const struct stat& info) {
-  return FileId{info.st_dev, info.st_ino};
-}
-
 // Reads the file `name` of the run directory `dir`; a missing file is named as a step of the
 // run that has not been done.
 Status read_run_file(const std::filesystem::path& dir, std::string_view name, RunSeries& series,
@@ -170,8 +166,8 @@ Status parse_calibration_summary(std::string_view text, CalibrationRow& values) 
   for (std::size_t field = 0; field < kCalibrationLabels.size(); ++field) {
     const std::string_view label = kCalibrationLabels[field].label;
     if (pos >= text.size() || text[pos] != '[') {
-      const std::string found =
-          pos >= text.size() ? std::string("the end of the file") : quoted(text.substr(pos, 20));
+      const std::string found = pos >= text.size() ? std::string("the end of the file")
+                                                   : escaped_quote(text.substr(pos, 20));
       return Status::failure(field_text(field) + "expected \"[" + std::string(label) +
                              ":\", found " + found);
     }
@@ -182,14 +178,14 @@ Status parse_calibration_summary(std::string_view text, CalibrationRow& values) 
     }
     const std::string_view found = text.substr(pos + 1, colon - pos - 1);
     if (found != label) {
-      return Status::failure(field_text(field) + "the label is " + quoted(found) + ", expected " +
-                             std::string(label));
+      return Status::failure(field_text(field) + "the label is " + escaped_quote(found) +
+                             ", expected " + std::string(label));
     }
     const std::string_view number = text.substr(colon + 1, close - colon - 1);
     const char* end = number.data() + number.size();
     if (number.empty() || scan_real(number.data(), end, values[field]) != end) {
       values[field] = NAN;
-      return Status::failure(field_text(field) + std::string(label) + ": " + quoted(number) +
+      return Status::failure(field_text(field) + std::string(label) + ": " + escaped_quote(number) +
                              " is not a number");
     }
     if (close + 1 >= text.size() || text[close + 1] != '\t') {
@@ -280,11 +276,6 @@ unsigned ensemble_threads() {
   return cores == 0 ? 1 : cores;
 }
 
-std::string run_path(const std::string& base, const std::string& dir) {
-  if (base == "." || std::filesystem::path(dir).is_absolute()) return dir;
-  return (std::filesystem::path(base) / dir).string();
-}
-
 std::vector<EnsembleRun> read_ensemble(const std::vector<std::string>& dirs,
                                        const std::string& base, const ScoreWindow& window,
                                        unsigned threads) {
@@ -298,7 +289,7 @@ std::vector<EnsembleRun> read_ensemble(const std::vector<std::string>& dirs,
     for (std::size_t i = next.fetch_add(1); i < runs.size(); i = next.fetch_add(1)) {
       EnsembleRun& run = runs[i];
       try {
-        score_run(run_path(base, run.dir), window, series, run);
+        score_run(in_dir(base, run.dir), window, series, run);
       } catch (const std::bad_alloc&) {
         run.metrics = {};
         run.sim = {};
@@ -330,7 +321,6 @@ Status read_frame(const std::string& path, const std::vector<EnsembleRun>& runs,
   if (status.ok() && !same_shape(shape_of(series), runs[reference].shape))
     status = Status::failure("its files changed while the ensemble was read");
   if (!status.ok()) return Status::failure(runs[reference].dir + ": " + status.message());
-  frame.reference = reference;
   frame.steps = std::move(series.steps);
   frame.obs = std::move(series.obs);
   frame.step_days = output_interval_days(frame.steps);

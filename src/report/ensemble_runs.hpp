@@ -18,6 +18,7 @@
 
 #include "report/fit_metrics.hpp"
 #include "report/report_inputs.hpp"
+#include "report/report_output.hpp"
 #include "summary/calibration_summary.hpp"
 #include "textio/status.hpp"
 
@@ -52,13 +53,6 @@ struct RunShape {
 };
 
 bool same_shape(const RunShape& a, const RunShape& b);
-
-// Where a file lies: its device and inode.
-struct FileId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileId&) const = default;
-};
 
 // One run of the ensemble.
 struct EnsembleRun {
@@ -98,10 +92,6 @@ void score_run(const std::string& path, const ScoreWindow& window, RunSeries& se
 // 1, else the processors that this process may run on.
 unsigned ensemble_threads();
 
-// The path of run directory `dir` seen from the directory `base` (`dir` itself when it is
-// absolute or `base` is ".").
-std::string run_path(const std::string& base, const std::string& dir);
-
 // Reads and scores the runs `dirs` (relative to `base`) with up to `threads` threads, each thread
 // taking the next run not yet taken. The runs keep the order of `dirs`, and each run's result
 // does not depend on the thread that read it.
@@ -112,7 +102,6 @@ std::vector<EnsembleRun> read_ensemble(const std::vector<std::string>& dirs,
 // The steps and observations that the runs of the ensemble share, read from its first run of the
 // common shape.
 struct EnsembleFrame {
-  std::size_t reference = 0;      // that run
   std::vector<StepRecord> steps;  // its steps, from discharge.txt
   Observations obs;
   double step_days = NAN;  // the output interval in days

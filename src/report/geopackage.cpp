@@ -64,10 +64,6 @@ Status load_module(const GeopackageModule*& module) {
 
 }  // namespace
 
-bool geopackage_built() {
-  return true;
-}
-
 Status check_geopackage(int epsg) {
   const GeopackageModule* module = nullptr;
   if (Status s = load_module(module); !s.ok()) return s;
@@ -92,10 +88,6 @@ Status not_built() {
 }
 
 }  // namespace
-
-bool geopackage_built() {
-  return false;
-}
 
 Status check_geopackage(int) {
   return not_built();

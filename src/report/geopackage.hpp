@@ -20,9 +20,6 @@
 
 namespace basinpost::report {
 
-// Whether this basinpost-report was built with GDAL.
-bool geopackage_built();
-
 // Whether a file that begins with `head` is a GeoPackage: an SQLite database whose application
 // id is "GPKG".
 bool is_geopackage(std::string_view head);

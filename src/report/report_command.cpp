@@ -10,9 +10,9 @@
 #include "report/catchment.hpp"
 #include "report/ensemble_command.hpp"
 #include "report/geopackage.hpp"
+#include "report/page_parts.hpp"
 #include "report/report_output.hpp"
 #include "report/report_page.hpp"
-#include "textio/checked_writer.hpp"
 #include "textio/fixed_format.hpp"
 #include "textio/interrupt_watch.hpp"
 #include "textio/number_scanner.hpp"
@@ -28,11 +28,6 @@ constexpr const char* kProgram = "basinpost-report";
 
 Status option_error(const std::string& what) {
   return Status::failure(std::string(kProgram) + ": " + what + " (see " + kProgram + " --help)");
-}
-
-std::string real_text(double value) {
-  char text[kRealTextMax];
-  return std::string(text, format_real(text, value));
 }
 
 bool parse_count(const std::string& text, std::size_t& count) {
@@ -110,17 +105,6 @@ std::string model_name(const std::string& dir) {
   }
   if (projects.size() == 1) return projects.front() + " in " + name;
   return name;
-}
-
-std::string in_dir(const std::string& dir, const std::string& name) {
-  if (dir == "." || fs::path(name).is_absolute()) return name;
-  return (fs::path(dir) / name).string();
-}
-
-std::string absolute_text(const std::string& path) {
-  std::error_code error;
-  const fs::path full = fs::absolute(path, error);
-  return error ? path : full.lexically_normal().string();
 }
 
 // The files the report reads: the report files and obs, and with a project the files of its

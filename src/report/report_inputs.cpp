@@ -23,7 +23,15 @@ bool is_blank(std::string_view line) {
   return true;
 }
 
-// A field as quoted in messages, cut short when long.
+// A small count in words, as the messages write it ("six"); a larger one in digits.
+std::string count_in_words(std::size_t count) {
+  constexpr const char* kWords[] = {"no",  "one",   "two",   "three", "four", "five",
+                                    "six", "seven", "eight", "nine",  "ten"};
+  return count < std::size(kWords) ? kWords[count] : std::to_string(count);
+}
+
+}  // namespace
+
 std::string quoted(std::string_view field) {
   std::string text = "\"";
   text.append(field.substr(0, 40));
@@ -32,18 +40,14 @@ std::string quoted(std::string_view field) {
   return text;
 }
 
-// A small count in words, as the messages write it ("six"); a larger one in digits.
-std::string count_in_words(std::size_t count) {
-  constexpr const char* kWords[] = {"no",  "one",   "two",   "three", "four", "five",
-                                    "six", "seven", "eight", "nine",  "ten"};
-  return count < std::size(kWords) ? kWords[count] : std::to_string(count);
-}
-
 std::string at_line(const std::string& name, std::size_t line) {
   return name + ": line " + std::to_string(line) + ": ";
 }
 
-}  // namespace
+std::string in_dir(const std::string& dir, const std::string& name) {
+  if (dir == "." || std::filesystem::path(name).is_absolute()) return name;
+  return (std::filesystem::path(dir) / name).string();
+}
 
 Status read_text_file(const std::string& path, const std::string& name, std::string& text) {
   text.clear();

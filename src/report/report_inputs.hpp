@@ -108,6 +108,16 @@ struct DatedRows {
 // does or with "NAME: read error: REASON".
 Status read_text_file(const std::string& path, const std::string& name, std::string& text);
 
+// A field as messages quote it: in double quotes, cut short after 40 characters.
+std::string quoted(std::string_view field);
+
+// "NAME: line N: ", the start of a message about line `line` of the file `name`.
+std::string at_line(const std::string& name, std::size_t line);
+
+// The path of `name` seen from the directory `dir`: `name` itself when it is absolute or `dir`
+// is ".".
+std::string in_dir(const std::string& dir, const std::string& name);
+
 // Parses the text of the dated report file `table` into `steps`: the header line must be the
 // table's, every other line a date stamp and one number per column of the table, comma-separated.
 // Row n's values go into the table's fields of steps[n], and its stamp is compared with the

@@ -11,6 +11,16 @@
 
 namespace basinpost::report {
 
+FileId file_id(const struct stat& info) {
+  return FileId{info.st_dev, info.st_ino};
+}
+
+std::string absolute_text(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return error ? path : full.lexically_normal().string();
+}
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -20,16 +30,6 @@ constexpr const char* kProgram = "basinpost-report: ";
 // The head of the pages that basinpost-report wrote before its pages carried the marker.
 constexpr std::string_view kEarlierPageHead =
     "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Run report: ";
-
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool operator==(const FileId&) const = default;
-};
-
-FileId id_of(const struct stat& info) {
-  return FileId{info.st_dev, info.st_ino};
-}
 
 // The directory an output is written into, and its name there.
 struct Place {
@@ -65,7 +65,7 @@ Status read_head(const ReportOutput& output, const struct stat& seen, std::strin
     return refusal(output, "cannot read it to see what it is: " + system_reason(errno));
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !(id_of(info) == id_of(seen))) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !(file_id(info) == file_id(seen))) {
     ::close(fd);
     return refusal(output, "it changed while it was looked at");
   }
@@ -98,7 +98,7 @@ std::vector<InputId> input_ids(const std::vector<std::string>& inputs) {
   std::vector<InputId> ids;
   for (const std::string& input : inputs) {
     struct stat info {};
-    if (::stat(input.c_str(), &info) == 0) ids.push_back(InputId{id_of(info), input});
+    if (::stat(input.c_str(), &info) == 0) ids.push_back(InputId{file_id(info), input});
   }
   return ids;
 }
@@ -117,7 +117,7 @@ Status check_one(const ReportOutput& output, const std::vector<InputId>& inputs,
     return Status::failure(kProgram + output.label + ": cannot write into " + place.dir +
                            ": it is not a directory");
   }
-  dir_id = id_of(dir_info);
+  dir_id = file_id(dir_info);
 
   struct stat seen {};
   if (::lstat(output.path.c_str(), &seen) != 0) {
@@ -128,7 +128,7 @@ Status check_one(const ReportOutput& output, const std::vector<InputId>& inputs,
   struct stat followed {};
   const bool leads = ::stat(output.path.c_str(), &followed) == 0;
   for (const InputId& input : inputs) {
-    if (input.id == id_of(seen) || (leads && input.id == id_of(followed))) {
+    if (input.id == file_id(seen) || (leads && input.id == file_id(followed))) {
       return refusal(output, "it is " + input.path + ", which the report reads");
     }
   }
@@ -217,7 +217,7 @@ Status write_report_outputs(const std::vector<ReportOutput>& outputs,
   FileId held_id;
   struct stat held_info {};
   const bool holding = held != nullptr && ::fstat(held->fd(), &held_info) == 0;
-  if (holding) held_id = id_of(held_info);
+  if (holding) held_id = file_id(held_info);
   std::deque<OutputDirectory> taken;
   std::vector<Group> groups;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
@@ -228,11 +228,11 @@ Status write_report_outputs(const std::vector<ReportOutput>& outputs,
                              ": " + system_reason(errno));
     }
     std::size_t g = 0;
-    while (g < groups.size() && !(groups[g].id == id_of(info)))
+    while (g < groups.size() && !(groups[g].id == file_id(info)))
       ++g;
     if (g == groups.size()) {
       Group group;
-      group.id = id_of(info);
+      group.id = file_id(info);
       if (holding && group.id == held_id) {
         group.dir = held;
       } else {

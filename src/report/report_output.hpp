@@ -8,6 +8,9 @@
 // command's inputs, compared by device and inode rather than by name; it never opens a FIFO or
 // a device, so that none of them can hold it up.
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -18,6 +21,18 @@
 #include "textio/status.hpp"
 
 namespace basinpost::report {
+
+// Where a file lies: its device and inode.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+FileId file_id(const struct stat& info);
+
+// `path` as an absolute path for the console, or as given when it has none.
+std::string absolute_text(const std::string& path);
 
 // Carried in the head of every report page, so that a later run knows the page for its own.
 inline constexpr std::string_view kPageMarker =

@@ -12,15 +12,17 @@
 
 namespace basinpost {
 
-void open_join_table(CheckedWriter& table) {
-  bool first = true;
+std::string join_table_header() {
+  std::string header;
   for (const JoinColumn& column : kJoinColumns) {
-    if (!first) table.put(',');
-    first = false;
-    table.put('"');
-    table.put(column.header);
-    table.put('"');
+    if (!header.empty()) header += ',';
+    header.append("\"").append(column.header).append("\"");
   }
+  return header;
+}
+
+void open_join_table(CheckedWriter& table) {
+  table.put(join_table_header());
   table.put('\n');
 }
 

@@ -5,6 +5,7 @@
 // number so that it can be joined to other per-element data.
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "geometry/model_records.hpp"
@@ -38,7 +39,11 @@ inline constexpr std::array<JoinColumn, 7> kJoinColumns = {{
     {"maxGW", JoinValue::wet_count, 0},
 }};
 
-// The header line: every column's header in double quotes, comma-separated.
+// The header line, without its line end: every column's header in double quotes,
+// comma-separated.
+std::string join_table_header();
+
+// Writes the header line.
 void open_join_table(CheckedWriter& table);
 
 // One row per element, comma-separated, in the columns' order; means of a run without steps are
