@@ -66,6 +66,11 @@ struct Quantity {
   std::vector<std::uint8_t> classes;  // per element
 };
 
+// The number of columns of the join table that the map draws: all but the element number.
+constexpr std::size_t kMappedQuantities = static_cast<std::size_t>(std::count_if(
+    kJoinColumns.begin(), kJoinColumns.end(),
+    [](const JoinColumn& column) { return column.value != JoinValue::element_number; }));
+
 // Every column of the join table but the element number, in the table's order.
 std::vector<Quantity> map_quantities(const Catchment& c) {
   std::vector<Quantity> quantities;
@@ -483,13 +488,12 @@ std::string map_style(const Catchment& c, std::size_t vector_limit) {
 .map-legend .tick { stroke: #333; }
 .map-raster, .map-legend { display: none; }
 )";
-  const std::vector<Quantity> qs = map_quantities(c);
   const bool paths = c.DS.Ele.size() <= vector_limit;
   const bool edges = c.DS.Ele.size() <= kTooltipLimit;
   // Small meshes show their element edges; on larger ones each element is outlined in its own
   // colour, which closes the hairline seams between neighbours.
   if (paths && edges) css += ".map-mesh path { stroke: #ffffff; stroke-opacity: 0.55; }\n";
-  for (std::size_t i = 0; i < qs.size(); ++i) {
+  for (std::size_t i = 0; i < kMappedQuantities; ++i) {
     const std::string tab = "#map-q" + std::to_string(i + 1) + ":checked ~ ";
     css += tab + ".map-tabs label[for=map-q" + std::to_string(i + 1) +
            "] { background: #fff; font-weight: bold; }\n";

@@ -214,14 +214,9 @@ ReportOutcome run_ensemble(const ReportOptions& options, const std::string& dir)
   EnsembleFrame frame;
   outcome.status = read_frame(in_dir(dir, runs[reference].dir), runs, reference, window, frame);
   if (!outcome.status.ok()) return outcome;
-  {
-    ReportInputs shared;
-    shared.steps = frame.steps;
-    shared.obs = frame.obs;
-    for (const std::optional<Warning>& warning :
-         {obs_word_warning(frame.obs), obs_mismatch_warning(shared)}) {
-      if (warning) warnings.push_back(shared_warning(*warning, runs[reference].dir));
-    }
+  for (const std::optional<Warning>& warning :
+       {obs_word_warning(frame.obs), obs_mismatch_warning(frame.steps, frame.obs)}) {
+    if (warning) warnings.push_back(shared_warning(*warning, runs[reference].dir));
   }
 
   const EnsembleRanking ranking = rank_runs(runs, objective, ideal_objective(frame, objective),

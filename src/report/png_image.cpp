@@ -138,8 +138,7 @@ void put_chunk(std::string& out, std::string_view type, std::string_view data) {
   put_be32(out, crc32_of(body));
 }
 
-}  // namespace
-
+// The bytes of `data` compressed as one deflate stream (fixed Huffman blocks).
 std::string deflate_bytes(std::string_view data) {
   std::string out;
   out.reserve(data.size() / 4 + 16);
@@ -196,6 +195,8 @@ std::string deflate_bytes(std::string_view data) {
   sink.finish();
   return out;
 }
+
+}  // namespace
 
 std::string zlib_bytes(std::string_view data) {
   // Deflate with a 32 KiB window, no preset dictionary; the check bits make the header a

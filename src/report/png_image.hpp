@@ -26,9 +26,6 @@ struct PaletteImage {
   std::vector<std::uint8_t> pixels;    // each an index into the palette
 };
 
-// The bytes of `data` compressed as one deflate stream (fixed Huffman blocks).
-std::string deflate_bytes(std::string_view data);
-
 // The bytes of `data` as a zlib stream: header, deflate data, Adler-32.
 std::string zlib_bytes(std::string_view data);
 

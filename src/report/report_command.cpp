@@ -74,11 +74,12 @@ std::optional<Warning> obs_word_warning(const Observations& obs) {
 
 // The obs file no longer matches the observed column of discharge.txt, for example because it
 // was replaced after basinpost ran: the obs file is what gets scored.
-std::optional<Warning> obs_mismatch_warning(const ReportInputs& in) {
-  if (!in.obs.given) return std::nullopt;
-  for (std::size_t i = 0; i < in.steps.size(); ++i) {
-    const double expected = as_written(in.obs, i);
-    const double shown = in.steps[i].observed;
+std::optional<Warning> obs_mismatch_warning(const std::vector<StepRecord>& steps,
+                                            const Observations& obs) {
+  if (!obs.given) return std::nullopt;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const double expected = as_written(obs, i);
+    const double shown = steps[i].observed;
     const bool same = expected == shown || (std::isnan(expected) && std::isnan(shown));
     if (!same) {
       return Warning{"warning: obs: step " + std::to_string(i + 1) + " holds " +
@@ -523,7 +524,8 @@ ReportOutcome run_report(const std::vector<std::string>& args, const std::string
   if (!outcome.status.ok()) return outcome;
   std::vector<Warning>& warnings = outcome.warnings;
   if (std::optional<Warning> warning = obs_word_warning(inputs.obs)) warnings.push_back(*warning);
-  if (std::optional<Warning> warning = obs_mismatch_warning(inputs)) warnings.push_back(*warning);
+  if (std::optional<Warning> warning = obs_mismatch_warning(inputs.steps, inputs.obs))
+    warnings.push_back(*warning);
 
   const ScoredPairs pairs = select_pairs(inputs.steps, inputs.obs, score_window(options));
   const double step_days = output_interval_days(inputs.steps);

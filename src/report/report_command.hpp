@@ -58,7 +58,8 @@ double output_interval_days(const std::vector<StepRecord>& steps);
 std::optional<Warning> obs_word_warning(const Observations& obs);
 // The warning for an obs file that no longer matches the observed column of discharge.txt (it
 // was replaced after basinpost ran); none when they match or there is no obs file.
-std::optional<Warning> obs_mismatch_warning(const ReportInputs& in);
+std::optional<Warning> obs_mismatch_warning(const std::vector<StepRecord>& steps,
+                                            const Observations& obs);
 
 // What one run of the command leaves for its console: the report for standard output, the
 // warnings (each a line that begins with "warning: ") and, after a failure, its one line.

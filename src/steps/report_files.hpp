@@ -6,7 +6,6 @@
 // entry of kReportTables, which the writers, the report command's readers and the tests all use.
 
 #include <array>
-#include <initializer_list>
 #include <span>
 #include <string_view>
 

@@ -41,14 +41,16 @@ void alloc_spatial(const Model_Data& DS, RunSums& sums);
 // ii and budget to 0.
 void reset_run_sums(RunSums& sums);
 
-// The basin mean of one element output record: (area × value) ÷ totalarea added onto the running
-// sum, element by element, in element order.
-inline double basin_mean(const double* re, const ElementTables& tables, double totalarea) {
-  double mean = 0.0;
-  const double* area = tables.area.data();
-  const std::size_t count = tables.area.size();
-  for (std::size_t k = 0; k < count; ++k)
-    mean = (area[k] * re[k]) / totalarea + mean;
+// Copies `count` values of an element output record into `record` (which may be `values`
+// itself) and adds them onto the basin mean `mean`: (area × value) ÷ totalarea added onto the
+// running sum, element by element, in element order; `area` holds the areas of those elements.
+// Returns the new mean. One pass, so each value is summed while it is in the cache.
+inline double add_to_basin_mean(double mean, const double* area, const double* values,
+                                double* record, std::size_t count, double totalarea) {
+  for (std::size_t i = 0; i < count; ++i) {
+    record[i] = values[i];
+    mean = (area[i] * values[i]) / totalarea + mean;
+  }
   return mean;
 }
 

@@ -4,8 +4,6 @@
 
 namespace basinpost {
 
-namespace {
-
 RecordEnd record_end(Scan result) {
   switch (result) {
     case Scan::ok:
@@ -22,8 +20,6 @@ RecordEnd record_end(Scan result) {
   }
   return RecordEnd::read_error;
 }
-
-}  // namespace
 
 RecordEnd read_element_record(TextReader& in, int j, std::span<double> values) {
   Scan result = next_step(in);

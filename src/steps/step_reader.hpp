@@ -25,6 +25,9 @@ enum class RecordEnd : std::uint8_t {
   read_error,    // the system failed to read the file
 };
 
+// How a record ends after a scan that stopped with `result` (complete when it is ok).
+RecordEnd record_end(Scan result);
+
 // The step loop's condition: reads and discards the groundwater record's leading time value.
 // True when a number was found.
 inline Scan next_step(TextReader& groundwater) {

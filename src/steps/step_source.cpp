@@ -499,14 +499,8 @@ void StepSource::add_values(ModelFile& f, const double* values, std::size_t coun
   Batch& open = f.open_batch();
   double* record = open.values.get() + open.count * f.width + f.k;
   if (f.element) {
-    // The basin mean: (area × value) ÷ totalarea added onto the running sum, in element order.
-    const double* area = tables_.area.data() + f.k;
-    double mean = f.mean;
-    for (std::size_t i = 0; i < count; ++i) {
-      record[i] = values[i];
-      mean = (area[i] * values[i]) / totalarea_ + mean;
-    }
-    f.mean = mean;
+    f.mean =
+        add_to_basin_mean(f.mean, tables_.area.data() + f.k, values, record, count, totalarea_);
   } else {
     std::copy(values, values + count, record);
   }
@@ -663,10 +657,7 @@ StepSource::Progress StepSource::assemble_sequentially(ModelFile& f) {
           }
           return Progress::ended;
         }
-        f.end = s == Scan::end_of_input ? RecordEnd::ends_early
-                : s == Scan::too_long   ? RecordEnd::too_long
-                : s == Scan::read_error ? RecordEnd::read_error
-                                        : RecordEnd::not_a_number;
+        f.end = record_end(s);
         f.detail = describe_record_end(f.end, in);
         return Progress::ended;
       }
@@ -677,18 +668,12 @@ StepSource::Progress StepSource::assemble_sequentially(ModelFile& f) {
         const std::size_t k = f.k;
         const std::size_t got = in.read_reals(record + k, f.width - k, last);
         if (f.element) {
-          const double* area = tables_.area.data();
-          double mean = f.mean;
-          for (std::size_t i = k; i < k + got; ++i)
-            mean = (area[i] * record[i]) / totalarea_ + mean;
-          f.mean = mean;
+          f.mean = add_to_basin_mean(f.mean, tables_.area.data() + k, record + k, record + k, got,
+                                     totalarea_);
         }
         f.k = k + got;
         if (last != Scan::ok) {
-          f.end = last == Scan::end_of_input ? RecordEnd::ends_early
-                  : last == Scan::too_long   ? RecordEnd::too_long
-                  : last == Scan::read_error ? RecordEnd::read_error
-                                             : RecordEnd::not_a_number;
+          f.end = record_end(last);
           f.detail = describe_record_end(f.end, in);
           return Progress::ended;
         }

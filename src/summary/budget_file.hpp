@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "geometry/river_network.hpp"
-#include "steps/step_aggregation.hpp"
 #include "steps/step_record.hpp"
 #include "textio/checked_writer.hpp"
 

@@ -80,26 +80,23 @@ Status sync_directory(const OutputDirectory& dir) {
 
 }  // namespace
 
-OutputDirectory::~OutputDirectory() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Status OutputDirectory::take(const std::string& path) {
-  if (fd_ >= 0) ::close(fd_);
+  fd_ = FileHandle();
   path_ = path;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) return system_failure(directory_text(path), "cannot open", errno);
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return system_failure(directory_text(path), "cannot open", errno);
+  fd_ = FileHandle(fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int reason = errno;
     if (reason != EWOULDBLOCK) return system_failure(directory_text(path), "cannot lock", reason);
     struct stat info {};
-    const long holder = ::fstat(fd_, &info) == 0 ? lock_holder(info) : 0;
+    const long holder = ::fstat(fd, &info) == 0 ? lock_holder(info) : 0;
     const std::string who =
         holder > 0 ? "another run (process " + std::to_string(holder) + ")" : "another run";
     return Status::failure(directory_text(path) + " is in use by " + who +
                            "; run again when it has ended");
   }
-  remove_leftovers(fd_);
+  remove_leftovers(fd);
   return Status();
 }
 

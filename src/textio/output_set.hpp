@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "textio/checked_writer.hpp"
+#include "textio/input_file.hpp"
 #include "textio/interrupt_watch.hpp"
 #include "textio/status.hpp"
 
@@ -29,26 +30,21 @@ namespace basinpost {
 // The names of temporary outputs begin with this; nothing else in a directory should.
 inline constexpr std::string_view kTemporaryPrefix = ".basinpost-tmp.";
 
+// A run directory held for one run: the lock goes with the descriptor when it is closed.
 class OutputDirectory {
  public:
-  OutputDirectory() = default;
-  // Releases the lock.
-  ~OutputDirectory();
-  OutputDirectory(const OutputDirectory&) = delete;
-  OutputDirectory& operator=(const OutputDirectory&) = delete;
-
   // Opens the directory `path` and locks it for this process, without waiting. Fails when another
   // run holds it, with a message that names that run's process where the system tells it, or
   // when the directory cannot be opened. Then removes every temporary output left in it: while
   // the lock is held no other run writes there, so they belong to runs that were killed.
   Status take(const std::string& path);
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // The path given to take(), for messages.
   const std::string& path() const { return path_; }
 
  private:
-  int fd_ = -1;
+  FileHandle fd_;
   std::string path_;
 };
 

@@ -127,27 +127,16 @@ class TextReader {
   // exponent's 'e', sign and digit, "inity" after "inf", the bracket after "nan".
   static constexpr std::ptrdiff_t kDecisionReach = 8;
 
-  // Whether a number that the scanner found at p, ending at `stop`, is final: short enough, and
-  // nothing beyond the window can change it (see may_go_on). Otherwise the careful way decides.
+  // Whether a number that the scanner found at p, ending at `stop`, is final: short enough, not
+  // followed by the "(chars)" that may follow "nan", and not so near the window's end, with more
+  // input to come, that what lies beyond could change it: the scanner looks at most five
+  // characters past the number it returns (an exponent's 'e', sign and digit; "inity" after
+  // "inf"). Otherwise the careful way decides.
   bool settled(const char* p, const char* stop) const {
-    return stop - p <= limit_ && !(stop < end_ && *stop == '(') && !may_go_on(stop);
+    return stop - p <= limit_ && !(stop < end_ && *stop == '(') && !(more_ && end_ - stop <= 5);
   }
 
   Scan end_scan() const { return errno_ != 0 ? Scan::read_error : Scan::end_of_input; }
-  // Whether a number that the scanner ended at `stop` could read differently with more input.
-  // The scanner looks at most five characters past the number it returns (an exponent's 'e',
-  // sign and digit; "inity" after "inf"), except for the "(chars)" after "nan", which may run
-  // on; anything beyond cannot change the number.
-  bool may_go_on(const char* stop) const {
-    if (!more_) return false;
-    if (end_ - stop <= 5) return true;
-    if (*stop != '(') return false;
-    const char* q = stop + 1;
-    while (q < end_ && (is_digit(*q) || ((*q | 0x20) >= 'a' && (*q | 0x20) <= 'z') || *q == '_')) {
-      ++q;
-    }
-    return q == end_;
-  }
   Scan read_real_near_end(double& value);
   // Makes the window hold the longest number and the characters that decide it (or the rest of
   // the input); returns where a scan from pos_ must stop looking.
