@@ -1,23 +1,21 @@
 #include "report/ensemble_runs.hpp"
 
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <bit>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
 #include <thread>
 
 #include "report/report_command.hpp"
+#include "steps/reading_threads.hpp"
 #include "textio/number_scanner.hpp"
 
 namespace basinpost::report {
@@ -262,18 +260,9 @@ void score_run(const std::string& path, const ScoreWindow& window, RunSeries& se
 }
 
 unsigned ensemble_threads() {
-  if (const char* text = std::getenv("BASINPOST_THREADS")) {
-    unsigned value = 0;
-    const char* end = text + std::strlen(text);
-    const auto [stop, error] = std::from_chars(text, end, value);
-    if (error == std::errc() && stop == end && value >= 1) return value;
-  }
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : cores;
+  unsigned threads = 0;
+  if (reading_threads_from_environment(threads).ok() && threads > 0) return threads;
+  return available_cores();
 }
 
 std::vector<EnsembleRun> read_ensemble(const std::vector<std::string>& dirs,

@@ -88,8 +88,8 @@ Status read_run_series(const std::string& path, RunSeries& series, EnsembleRun& 
 void score_run(const std::string& path, const ScoreWindow& window, RunSeries& series,
                EnsembleRun& run);
 
-// The threads that read the runs: BASINPOST_THREADS when it is set to a whole number of at least
-// 1, else the processors that this process may run on.
+// The threads that read the runs: BASINPOST_THREADS when it holds a number of threads that
+// basinpost accepts, else the cores that this process may use.
 unsigned ensemble_threads();
 
 // Reads and scores the runs `dirs` (relative to `base`) with up to `threads` threads, each thread
