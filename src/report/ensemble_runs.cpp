@@ -14,8 +14,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/threads.hpp"
 #include "report/report_command.hpp"
-#include "steps/reading_threads.hpp"
 #include "textio/number_scanner.hpp"
 
 namespace basinpost::report {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <system_error>
 
-#include "steps/reading_threads.hpp"
+#include "platform/threads.hpp"
 #include "steps/step_reader.hpp"
 #include "textio/chunk_tokens.hpp"
 

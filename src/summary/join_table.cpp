@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "steps/reading_threads.hpp"
+#include "platform/threads.hpp"
 #include "textio/fixed_format.hpp"
 
 namespace basinpost {

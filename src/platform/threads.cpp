@@ -1,4 +1,4 @@
-#include "steps/reading_threads.hpp"
+#include "platform/threads.hpp"
 
 #include <sched.h>
 
