@@ -35,10 +35,10 @@ unsigned quota_cores() {
 
 }  // namespace
 
-Status reading_threads_from_environment(unsigned& threads) {
-  threads = 0;
+ThreadSetting thread_setting() {
+  ThreadSetting setting;
   const char* text = std::getenv(kThreadsVariable);
-  if (text == nullptr) return Status();
+  if (text == nullptr) return setting;
   const char* end = text + std::strlen(text);
   unsigned value = 0;
   const auto [stop, error] = std::from_chars(text, end, value);
@@ -48,12 +48,13 @@ Status reading_threads_from_environment(unsigned& threads) {
       const auto c = static_cast<unsigned char>(*p);
       shown += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
     }
-    return Status::failure(std::string(kThreadsVariable) + ": \"" + shown +
-                           "\" is not a number of threads (a whole number from 1 to " +
-                           std::to_string(kMaxThreads) + ")");
+    setting.problem = std::string(kThreadsVariable) + ": \"" + shown +
+                      "\" is not a number of threads (a whole number from 1 to " +
+                      std::to_string(kMaxThreads) + ")";
+    return setting;
   }
-  threads = value;
-  return Status();
+  setting.threads = value;
+  return setting;
 }
 
 unsigned available_cores() {

@@ -1,9 +1,9 @@
 #pragma once
 
-// How many threads read the model output files: the BASINPOST_THREADS setting, or else the cores
-// this process may run on.
+// Facts of the machine that the programs fit their threads to: the cores this process may run
+// on, and the BASINPOST_THREADS setting, which chooses the number of threads instead.
 
-#include "textio/status.hpp"
+#include <string>
 
 namespace basinpost {
 
@@ -11,9 +11,16 @@ namespace basinpost {
 inline constexpr const char* kThreadsVariable = "BASINPOST_THREADS";
 inline constexpr unsigned kMaxThreads = 256;
 
-// Reads BASINPOST_THREADS into `threads`: a whole number from 1 to kMaxThreads, or 0 when the
-// variable is not set. Any other value fails, naming the variable and the value.
-Status reading_threads_from_environment(unsigned& threads);
+// The BASINPOST_THREADS setting as the environment holds it.
+struct ThreadSetting {
+  unsigned threads = 0;  // 1 to kMaxThreads; 0 when it is not set or holds no such number
+  std::string problem;   // empty, or one line naming the variable and a value that is no number
+                         // of threads
+};
+
+// Reads BASINPOST_THREADS: a whole number from 1 to kMaxThreads is taken; any other value gives
+// a problem that names the variable and the value.
+ThreadSetting thread_setting();
 
 // The cores this process may use: those of its CPU affinity mask, fewer when the control group's
 // CPU quota allows fewer; at least 1.

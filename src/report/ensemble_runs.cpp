@@ -260,9 +260,8 @@ void score_run(const std::string& path, const ScoreWindow& window, RunSeries& se
 }
 
 unsigned ensemble_threads() {
-  unsigned threads = 0;
-  if (reading_threads_from_environment(threads).ok() && threads > 0) return threads;
-  return available_cores();
+  const ThreadSetting setting = thread_setting();
+  return setting.threads > 0 ? setting.threads : available_cores();
 }
 
 std::vector<EnsembleRun> read_ensemble(const std::vector<std::string>& dirs,

@@ -268,7 +268,9 @@ int run_basinpost(int console_in, int console_out, int console_err) {
   RunOutputs out;
   RunSums sums;
   // The thread setting is checked before anything else, the dialogue included.
-  Status status = reading_threads_from_environment(in.threads);
+  const ThreadSetting setting = thread_setting();
+  in.threads = setting.threads;
+  Status status = setting.problem.empty() ? Status() : Status::failure(setting.problem);
   if (status.ok()) status = check_inputs(console, console_in, in);
   if (status.ok()) {
     alloc_step_buffers(in.DS, sums);
