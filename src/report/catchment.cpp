@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "geometry/mesh_reader.hpp"
+#include "model/model_run.hpp"
 #include "report/report_inputs.hpp"
-#include "steps/model_run.hpp"
 #include "textio/input_file.hpp"
 #include "textio/number_scanner.hpp"
 #include "textio/text_reader.hpp"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "steps/model_run.hpp"
+#include "model/model_run.hpp"
 #include "steps/report_files.hpp"
 #include "steps/step_record.hpp"
 #include "summary/budget_file.hpp"

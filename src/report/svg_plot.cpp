@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "steps/model_run.hpp"
+#include "model/model_run.hpp"
 
 namespace basinpost::report {
 

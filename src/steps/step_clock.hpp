@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "steps/model_run.hpp"
+#include "model/model_run.hpp"
 #include "textio/status.hpp"
 #include "textio/text_reader.hpp"
 

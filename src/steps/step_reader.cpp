@@ -1,6 +1,6 @@
 #include "steps/step_reader.hpp"
 
-#include "steps/model_run.hpp"
+#include "model/model_run.hpp"
 
 namespace basinpost {
 

@@ -13,7 +13,7 @@
 #include <numbers>
 #include <sstream>
 
-#include "steps/model_run.hpp"
+#include "model/model_run.hpp"
 
 namespace report_test {
 

@@ -1,4 +1,4 @@
-#include "steps/model_run.hpp"
+#include "model/model_run.hpp"
 
 #include "textio/fixed_format.hpp"
 #include "textio/number_scanner.hpp"
