@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "model/date_stamp.hpp"
+
 namespace basinpost {
 namespace {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "geometry/mesh_reader.hpp"
-#include "model/model_run.hpp"
+#include "model/model_files.hpp"
 #include "report/report_inputs.hpp"
 #include "textio/input_file.hpp"
 #include "textio/number_scanner.hpp"

@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "model/model_run.hpp"
+#include "model/calendar.hpp"
+#include "model/date_stamp.hpp"
+#include "model/model_files.hpp"
 #include "steps/report_files.hpp"
 #include "steps/step_record.hpp"
 #include "summary/budget_file.hpp"

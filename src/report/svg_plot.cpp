@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "model/model_run.hpp"
+#include "model/calendar.hpp"
+#include "model/date_stamp.hpp"
 
 namespace basinpost::report {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/model_run.hpp"
+#include "model/calendar.hpp"
 #include "textio/status.hpp"
 #include "textio/text_reader.hpp"
 

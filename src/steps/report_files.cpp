@@ -1,5 +1,7 @@
 #include "steps/report_files.hpp"
 
+#include "model/date_stamp.hpp"
+
 namespace basinpost {
 
 void write_report_headers(ReportFiles output) {

@@ -11,7 +11,7 @@
 
 #include "geometry/model_records.hpp"
 #include "geometry/river_network.hpp"
-#include "model/model_run.hpp"
+#include "model/model_files.hpp"
 #include "steps/step_record.hpp"
 
 namespace basinpost {

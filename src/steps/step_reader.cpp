@@ -1,6 +1,6 @@
 #include "steps/step_reader.hpp"
 
-#include "model/model_run.hpp"
+#include "model/model_files.hpp"
 
 namespace basinpost {
 

@@ -5,7 +5,7 @@
 // step's date. Each field has exactly one producer, named beside it; units are those of the
 // model's output files.
 
-#include "model/model_run.hpp"
+#include "model/calendar.hpp"
 
 namespace basinpost {
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "geometry/model_records.hpp"
-#include "model/model_run.hpp"
+#include "model/model_files.hpp"
 #include "steps/step_aggregation.hpp"
 #include "textio/input_file.hpp"
 #include "textio/status.hpp"

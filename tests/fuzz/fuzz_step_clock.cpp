@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "model/date_stamp.hpp"
 #include "steps/step_clock.hpp"
 
 using namespace basinpost;

@@ -13,7 +13,7 @@
 #include <numbers>
 #include <sstream>
 
-#include "model/model_run.hpp"
+#include "model/date_stamp.hpp"
 
 namespace report_test {
 
