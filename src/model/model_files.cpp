@@ -8,4 +8,10 @@ std::string project_file_name(const std::string& project, std::string_view suffi
   return name;
 }
 
+std::string model_file_name(const std::string& project, ModelFile file) {
+  const ModelFileRow& row = model_file(file);
+  return row.naming == FileNaming::project_suffix ? project_file_name(project, row.name)
+                                                  : std::string(row.name);
+}
+
 }  // namespace basinpost

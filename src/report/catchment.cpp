@@ -54,14 +54,15 @@ void read_river(const std::string& dir, Catchment& c) {
     c.outlet = Status::failure("no river network");
     return;
   }
+  const std::string outlet_name = model_file_name(c.project, ModelFile::outlet_choice);
   int fd = -1;
   bool present = false;
-  c.outlet = open_optional_input(in_dir(dir, kOutletFile), fd, present);
+  c.outlet = open_optional_input(in_dir(dir, outlet_name), fd, present);
   if (!c.outlet.ok()) return;
   TextReader outlet_file;
   if (present) outlet_file = TextReader(fd, kSmallFileChunk);
   std::int32_t nooutlet = -1;
-  c.outlet = read_outlet_choice(present ? &outlet_file : nullptr, kOutletFile, c.riv_name, c.DS,
+  c.outlet = read_outlet_choice(present ? &outlet_file : nullptr, outlet_name, c.riv_name, c.DS,
                                 c.outlets, nooutlet, c.chosen);
   c.chosen_by_file = nooutlet != -1;
 }
@@ -73,12 +74,13 @@ Status find_project(const std::string& dir, const std::string& given, std::strin
     project = given;
     return Status();
   }
+  const std::string_view mesh_suffix = model_file(ModelFile::mesh).name;
   std::vector<std::string> stems;
   std::error_code error;
   for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
     const fs::path name = it->path().filename();
     std::error_code kind_error;
-    if (name.extension() == kMeshSuffix && !name.stem().empty() && it->is_regular_file(kind_error))
+    if (name.extension() == mesh_suffix && !name.stem().empty() && it->is_regular_file(kind_error))
       stems.push_back(name.stem().string());
   }
   if (error)
@@ -88,7 +90,7 @@ Status find_project(const std::string& dir, const std::string& given, std::strin
   if (stems.size() > 1) {
     std::string names;
     for (std::size_t i = 0; i < stems.size() && i < 3; ++i)
-      names.append(i > 0 ? ", " : "").append(stems[i]).append(kMeshSuffix);
+      names.append(i > 0 ? ", " : "").append(stems[i]).append(mesh_suffix);
     if (stems.size() > 3) names += ", ...";
     return Status::failure("the model directory holds " + std::to_string(stems.size()) +
                            " mesh files (" + names + "); give --project NAME");
@@ -98,9 +100,10 @@ Status find_project(const std::string& dir, const std::string& given, std::strin
 }
 
 std::vector<std::string> catchment_input_paths(const std::string& dir, const std::string& project) {
-  return {in_dir(dir, project_file_name(project, kMeshSuffix)),
-          in_dir(dir, project_file_name(project, kRiverSuffix)), in_dir(dir, kOutletFile),
-          in_dir(dir, std::string(kJoinTableFile))};
+  return {in_dir(dir, model_file_name(project, ModelFile::mesh)),
+          in_dir(dir, model_file_name(project, ModelFile::river_network)),
+          in_dir(dir, model_file_name(project, ModelFile::outlet_choice)),
+          in_dir(dir, std::string(output_name(RunOutput::join_table)))};
 }
 
 Status parse_join_table(std::string_view text, const std::string& name, JoinTableValues& table) {
@@ -149,8 +152,8 @@ Status parse_join_table(std::string_view text, const std::string& name, JoinTabl
 Status read_catchment(const std::string& dir, const std::string& project, Catchment& c) {
   c = Catchment{};
   c.project = project;
-  c.mesh_name = project_file_name(project, kMeshSuffix);
-  c.riv_name = project_file_name(project, kRiverSuffix);
+  c.mesh_name = model_file_name(project, ModelFile::mesh);
+  c.riv_name = model_file_name(project, ModelFile::river_network);
   {
     TextReader mesh_file;
     if (Status s = open_in(dir, c.mesh_name, mesh_file); !s.ok()) return s;
@@ -158,7 +161,7 @@ Status read_catchment(const std::string& dir, const std::string& project, Catchm
   }
   c.totalarea = compute_element_geometry(c.DS);
 
-  const std::string table_name(kJoinTableFile);
+  const std::string table_name(output_name(RunOutput::join_table));
   std::string text;
   if (Status s = read_text_file(in_dir(dir, table_name), table_name, text); !s.ok()) return s;
   if (Status s = parse_join_table(text, table_name, c.table); !s.ok()) return s;

@@ -22,7 +22,7 @@ namespace basinpost::report {
 
 namespace {
 
-constexpr std::string_view kCalibName = kCalibrationSummaryFile;
+constexpr std::string_view kCalibName = output_name(RunOutput::calibration_summary);
 
 // ---- calib.txt ------------------------------------------------------------------------------
 

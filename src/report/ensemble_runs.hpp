@@ -25,8 +25,9 @@
 namespace basinpost::report {
 
 // The files read in each run directory.
-inline constexpr std::string_view kEnsembleInputs[] = {
-    kCalibrationSummaryFile, kReportTables[kDischargeReport].name, kObservationFile};
+inline constexpr std::string_view kEnsembleInputs[] = {output_name(RunOutput::calibration_summary),
+                                                       kReportTables[kDischargeReport].name,
+                                                       kObservationFile};
 
 // The sixteen labelled calibration values of a run's calib.txt, in the order of
 // kCalibrationLabels.

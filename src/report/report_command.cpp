@@ -118,8 +118,7 @@ std::vector<std::string> report_input_paths(const std::string& dir, const std::s
   if (project.empty()) return paths;
   for (const std::string& path : catchment_input_paths(dir, project))
     paths.push_back(path);
-  if (layer)
-    paths.push_back(in_dir(dir, project_file_name(project, kModelOutputSuffixes[kElementFiles])));
+  if (layer) paths.push_back(in_dir(dir, model_file_name(project, ModelFile::river_flux_1)));
   return paths;
 }
 
@@ -173,8 +172,7 @@ Status take_catchment(const std::string& dir, const Status& found, const std::st
 // steps when river flux file 1 holds them (without it, the river layer has no discharge).
 Status geopackage_bytes(const std::string& dir, const Catchment& catchment, std::size_t steps,
                         int epsg, std::string& bytes, std::vector<Warning>& warnings) {
-  const std::string name =
-      project_file_name(catchment.project, kModelOutputSuffixes[kElementFiles]);
+  const std::string name = model_file_name(catchment.project, ModelFile::river_flux_1);
   std::vector<double> means;
   const Status read =
       read_discharge_means(in_dir(dir, name), name, catchment.DS.Riv.size(), steps, means);

@@ -244,8 +244,9 @@ Status read_report_inputs(const std::string& dir, ReportInputs& inputs) {
     if (status.ok()) status = parse_dated_report(text, table, inputs.steps, dated[f]);
     if (!status.ok()) return status;
   }
-  Status status = read_file(kBudgetFile, text);
-  if (status.ok()) status = parse_budget_file(text, std::string(kBudgetFile), inputs.budget);
+  Status status = read_file(output_name(RunOutput::budget), text);
+  if (status.ok())
+    status = parse_budget_file(text, std::string(output_name(RunOutput::budget)), inputs.budget);
   if (!status.ok()) return status;
 
   // The files of one run hold one row per output step each, with the same date stamps.
@@ -267,7 +268,7 @@ Status read_report_inputs(const std::string& dir, ReportInputs& inputs) {
     }
   }
   if (inputs.budget.rows != step_count) {
-    return Status::failure(std::string(kBudgetFile) + ": holds " +
+    return Status::failure(std::string(output_name(RunOutput::budget)) + ": holds " +
                            std::to_string(inputs.budget.rows) + " budget rows, but " + first +
                            " holds " + std::to_string(step_count) +
                            " steps: the report files are not from one run");

@@ -64,7 +64,7 @@ inline constexpr std::array<std::string_view, std::size(kDatedInputs) + 2> kInpu
   std::array<std::string_view, std::size(kDatedInputs) + 2> names{};
   for (std::size_t i = 0; i < std::size(kDatedInputs); ++i)
     names[i] = kReportTables[kDatedInputs[i]].name;
-  names[std::size(kDatedInputs)] = kBudgetFile;
+  names[std::size(kDatedInputs)] = output_name(RunOutput::budget);
   names[std::size(kDatedInputs) + 1] = kObservationFile;
   return names;
 }();

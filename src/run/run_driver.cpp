@@ -53,27 +53,26 @@ struct RunInputs {
   std::int32_t chosen = 0;  // position in Riv of the segment whose discharge is reported
 };
 
-// The output files of the run, written as temporaries in the working directory and put in place
-// together when the run has succeeded, in the order of output_file_names(): the report files,
-// the join table, the calibration summary, and the budget file last, so that a new budget.txt
-// means that every output is new.
+// The output files of the run, one writer each, named by their row of kRunOutputs: written as
+// temporaries in the working directory and put in place together, in the table's order, when
+// the run has succeeded.
 struct RunOutputs {
   OutputDirectory dir;
-  OutputSet files;
+  OutputSet files;  // one per row of kRunOutputs, in its order
 
-  ReportFiles output() { return ReportFiles(files.files().data(), kReportFiles); }
-  CheckedWriter& join_table() { return files[kReportFiles]; }
-  CheckedWriter& calib_summary() { return files[kReportFiles + 1]; }
-  CheckedWriter& iproj() { return files[kReportFiles + 2]; }  // budget.txt
+  CheckedWriter& operator[](RunOutput output) { return files[static_cast<std::size_t>(output)]; }
+  ReportFiles report_files() {
+    ReportFiles report{};
+    for (std::size_t slot = 0; slot < report.size(); ++slot)
+      report[slot] = &(*this)[kReportTables[slot].output];
+    return report;
+  }
 };
 
 std::vector<std::string> output_file_names() {
   std::vector<std::string> names;
-  for (const ReportTable& table : kReportTables)
-    names.emplace_back(table.name);
-  names.emplace_back(kJoinTableFile);
-  names.emplace_back(kCalibrationSummaryFile);
-  names.emplace_back(kBudgetFile);
+  for (const RunOutputRow& row : kRunOutputs)
+    names.emplace_back(row.name);
   return names;
 }
 
@@ -89,12 +88,12 @@ Status open_optional(const std::string& name, TextReader& reader, std::size_t ch
 
 // Phases 1 and 2: the start date (start.txt, or 2004/1/1 with a message) and the project name.
 Status read_start_and_name(Console& console, int console_in, RunInputs& in) {
+  const std::string start_name = model_file_name(in.filename, ModelFile::start_date);
   TextReader starttime;
   bool present = false;
-  if (Status s = open_optional(kStartDateFile, starttime, kSmallFileChunk, present); !s.ok())
-    return s;
+  if (Status s = open_optional(start_name, starttime, kSmallFileChunk, present); !s.ok()) return s;
   if (present) {
-    if (Status s = read_start_date(starttime, kStartDateFile, in.start); !s.ok()) return s;
+    if (Status s = read_start_date(starttime, start_name, in.start); !s.ok()) return s;
   } else {
     console.say("no start.txt file, default time is 2004/1/1\n");
     in.start = StartDate{2004, 1, 1};
@@ -111,7 +110,7 @@ Status read_start_and_name(Console& console, int console_in, RunInputs& in) {
 // and its outlet list. A river network file that cannot be opened ends the run with its message.
 Status read_geometry(Console& console, RunInputs& in) {
   {
-    const std::string mesh_name = project_file_name(in.filename, kMeshSuffix);
+    const std::string mesh_name = model_file_name(in.filename, ModelFile::mesh);
     TextReader mesh_file;
     if (Status s = TextReader::open(mesh_name, mesh_file); !s.ok()) return s;
     if (Status s = read_mesh(mesh_file, mesh_name, in.DS); !s.ok()) return s;
@@ -122,7 +121,7 @@ Status read_geometry(Console& console, RunInputs& in) {
   console.say_real(in.totalarea);
   console.say("\n");
 
-  in.riv_name = project_file_name(in.filename, kRiverSuffix);
+  in.riv_name = model_file_name(in.filename, ModelFile::river_network);
   TextReader riv_file;
   bool present = false;
   if (Status s = open_optional(in.riv_name, riv_file, kReaderChunk, present); !s.ok()) return s;
@@ -137,18 +136,18 @@ Status read_geometry(Console& console, RunInputs& in) {
 
 // Phase 5: the twelve model output files, the calibration numbers and the output interval.
 Status open_model_files(RunInputs& in) {
-  for (int i = 0; i < kModelOutputFiles; ++i) {
-    ModelOutputFile& file = in.Ofile[static_cast<std::size_t>(i)];
-    file.name = project_file_name(in.filename, kModelOutputSuffixes[static_cast<std::size_t>(i)]);
+  for (std::size_t i = 0; i < kModelOutputOrder.size(); ++i) {
+    ModelOutputFile& file = in.Ofile[i];
+    file.name = model_file_name(in.filename, kModelOutputOrder[i]);
     if (Status s = open_model_output_file(file); !s.ok()) return s;
   }
-  in.calib_name = project_file_name(in.filename, kCalibrationSuffix);
+  in.calib_name = model_file_name(in.filename, ModelFile::calibration);
   {
     TextReader calib;
     if (Status s = TextReader::open(in.calib_name, calib, kSmallFileChunk); !s.ok()) return s;
     if (Status s = read_calibration(calib, in.calib_name, in.calibration); !s.ok()) return s;
   }
-  const std::string para_name = project_file_name(in.filename, kParameterSuffix);
+  const std::string para_name = model_file_name(in.filename, ModelFile::parameters);
   TextReader para;
   if (Status s = TextReader::open(para_name, para, kSmallFileChunk); !s.ok()) return s;
   return read_output_interval(para, para_name, in.timestep);
@@ -156,17 +155,18 @@ Status open_model_files(RunInputs& in) {
 
 // Phase 6: the observations and the outlet choice.
 Status open_optional_inputs(Console& console, RunInputs& in) {
+  const std::string obs_name = model_file_name(in.filename, ModelFile::observations);
   bool present = false;
-  if (Status s = open_optional(kObservationFile, in.observations.obs, kSmallFileChunk, present);
-      !s.ok())
+  if (Status s = open_optional(obs_name, in.observations.obs, kSmallFileChunk, present); !s.ok())
     return s;
   in.observations.noob = !present;
   if (in.observations.noob) console.say("no observation\n");
 
+  const std::string outlet_name = model_file_name(in.filename, ModelFile::outlet_choice);
   TextReader outlet_file;
-  if (Status s = open_optional(kOutletFile, outlet_file, kSmallFileChunk, present); !s.ok())
+  if (Status s = open_optional(outlet_name, outlet_file, kSmallFileChunk, present); !s.ok())
     return s;
-  return read_outlet_choice(present ? &outlet_file : nullptr, kOutletFile, in.riv_name, in.DS,
+  return read_outlet_choice(present ? &outlet_file : nullptr, outlet_name, in.riv_name, in.DS,
                             in.outlets, in.nooutlet, in.chosen);
 }
 
@@ -183,8 +183,8 @@ Status check_inputs(Console& console, int console_in, RunInputs& in) {
 Status create_outputs(InterruptWatch& watch, RunOutputs& out) {
   if (Status s = out.dir.take("."); !s.ok()) return s;
   if (Status s = out.files.create(out.dir, output_file_names(), watch); !s.ok()) return s;
-  open_join_table(out.join_table());
-  write_report_headers(out.output());
+  open_join_table(out[RunOutput::join_table]);
+  write_report_headers(out.report_files());
   return Status();
 }
 
@@ -200,6 +200,8 @@ Status first_write_failure(const RunOutputs& out, const Console& console) {
 // file ends or a step is incomplete.
 Status run_steps(Console& console, RunInputs& in, RunOutputs& out, RunSums& sums) {
   const ElementTables tables = build_element_tables(in.DS);
+  const ReportFiles report_files = out.report_files();
+  CheckedWriter& budget = out[RunOutput::budget];
   StepSource source(std::move(in.Ofile), in.DS, tables, in.totalarea, sums,
                     ReadingPlan{in.threads});
   StepView view;
@@ -228,8 +230,8 @@ Status run_steps(Console& console, RunInputs& in, RunOutputs& out, RunSums& sums
     }
     if (warning) console.warn(*warning);
     derive_report_values(step, in.totalarea);
-    write_budget_row(out.iproj(), step, view.river[0], in.outlets);
-    write_report_rows(out.output(), step, in.observations.noob);
+    write_budget_row(budget, step, view.river[0], in.outlets);
+    write_report_rows(report_files, step, in.observations.noob);
     source.release();
     count_step(sums);
 
@@ -241,14 +243,14 @@ Status run_steps(Console& console, RunInputs& in, RunOutputs& out, RunSums& sums
 
 // Phase 9: the budget summary row, the join table, the calibration summary.
 Status write_summaries(Console& console, RunInputs& in, RunOutputs& out, const RunSums& sums) {
-  write_budget_summary(out.iproj(), sums.budget, sums.ii, in.totalarea);
-  write_join_table(out.join_table(), in.DS, sums, in.threads);
+  write_budget_summary(out[RunOutput::budget], sums.budget, sums.ii, in.totalarea);
+  write_join_table(out[RunOutput::join_table], in.DS, sums, in.threads);
   in.observations.obs = TextReader();
   if (const std::optional<Warning> warning =
           short_calibration_warning(in.calibration, in.calib_name)) {
     console.warn(*warning);
   }
-  write_calibration_summary(out.calib_summary(), in.calibration);
+  write_calibration_summary(out[RunOutput::calibration_summary], in.calibration);
   return first_write_failure(out, console);
 }
 

@@ -4,22 +4,22 @@
 
 namespace basinpost {
 
-void write_report_headers(ReportFiles output) {
+void write_report_headers(const ReportFiles& output) {
   for (int slot = 0; slot < kReportFiles; ++slot) {
-    CheckedWriter& file = output[static_cast<std::size_t>(slot)];
+    CheckedWriter& file = *output[static_cast<std::size_t>(slot)];
     file.put(kReportTables[static_cast<std::size_t>(slot)].header);
     file.put('\n');
   }
 }
 
-void write_report_rows(ReportFiles output, const StepRecord& step, bool noob) {
+void write_report_rows(const ReportFiles& output, const StepRecord& step, bool noob) {
   char text[kStampTextMax];
   const std::string_view stamp(text,
                                static_cast<std::size_t>(format_stamp(text, step.stamp) - text));
   for (int slot = 0; slot < kReportFiles; ++slot) {
     const ReportTable& table = kReportTables[static_cast<std::size_t>(slot)];
     if (table.needs_observations && noob) continue;
-    CheckedWriter& file = output[static_cast<std::size_t>(slot)];
+    CheckedWriter& file = *output[static_cast<std::size_t>(slot)];
     bool first = true;
     if (table.dated) {
       file.put(stamp);

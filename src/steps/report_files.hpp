@@ -9,20 +9,22 @@
 #include <span>
 #include <string_view>
 
+#include "model/model_files.hpp"
 #include "steps/step_record.hpp"
 #include "textio/checked_writer.hpp"
 
 namespace basinpost {
 
-// One report file: its name, its header line (without the line end), whether its rows begin with
-// the date stamp, whether it has rows only with observations, and its value columns in order.
-// Every value is written as "%f" writes it.
+// One report file: the output it is, its header line (without the line end), whether its rows
+// begin with the date stamp, whether it has rows only with observations, its value columns in
+// order, and its name. Every value is written as "%f" writes it.
 struct ReportTable {
-  std::string_view name;
+  RunOutput output;
   std::string_view header;
   bool dated;
   bool needs_observations;
   std::span<const StepField> columns;
+  std::string_view name = output_name(output);
 };
 
 namespace report_columns {
@@ -51,29 +53,31 @@ enum ReportSlot : int {
 };
 
 inline constexpr std::array<ReportTable, kReportFiles> kReportTables = {{
-    {"storage.txt", "Date,Groundwater(m),Unsaturated(m)", true, false, report_columns::kStorage},
-    {"et.txt", "Date,InterceptionLoss(m/day),Transpiration(m/day),Evaporation(m/day)", true, false,
-     report_columns::kEt},
-    {"recharge.txt", "Date,Recharge(m/day),Discharge(m/day)", true, false,
+    {RunOutput::storage, "Date,Groundwater(m),Unsaturated(m)", true, false,
+     report_columns::kStorage},
+    {RunOutput::et, "Date,InterceptionLoss(m/day),Transpiration(m/day),Evaporation(m/day)", true,
+     false, report_columns::kEt},
+    {RunOutput::recharge, "Date,Recharge(m/day),Discharge(m/day)", true, false,
      report_columns::kRecharge},
-    {"discharge.txt", "Date,Simulated_Discharge(cmd),Observed_Discharge(cmd)", true, false,
+    {RunOutput::discharge, "Date,Simulated_Discharge(cmd),Observed_Discharge(cmd)", true, false,
      report_columns::kDischarge},
-    {"GWunsat.txt", "Data,Groundwater(m)VS.Unsaturated(m)", false, false, report_columns::kGwUnsat},
-    {"tpluse.txt", "Date,T+E(m/day)", true, false, report_columns::kTplusE},
-    {"flowseparation.txt", "Date,Baseflow(cmd),Quickflow(cmd)", true, false,
+    {RunOutput::gw_unsat, "Data,Groundwater(m)VS.Unsaturated(m)", false, false,
+     report_columns::kGwUnsat},
+    {RunOutput::tplus_e, "Date,T+E(m/day)", true, false, report_columns::kTplusE},
+    {RunOutput::flow_separation, "Date,Baseflow(cmd),Quickflow(cmd)", true, false,
      report_columns::kFlowSeparation},
-    {"simuobs.txt", "Data,Simulated_Discharge(cmd)VS.Observed_Discharge(cmd)", false, true,
+    {RunOutput::simu_obs, "Data,Simulated_Discharge(cmd)VS.Observed_Discharge(cmd)", false, true,
      report_columns::kSimuObs},
 }};
 
-// The report files' writers in slot order 0 to 7 (storage.txt to simuobs.txt).
-using ReportFiles = std::span<CheckedWriter, kReportFiles>;
+// The report files' writers by slot.
+using ReportFiles = std::array<CheckedWriter*, kReportFiles>;
 
 // Writes each file's header line and its line end.
-void write_report_headers(ReportFiles output);
+void write_report_headers(const ReportFiles& output);
 
 // Appends the step's row to every report file; simuobs.txt only when observations were given
 // (`noob` false).
-void write_report_rows(ReportFiles output, const StepRecord& step, bool noob);
+void write_report_rows(const ReportFiles& output, const StepRecord& step, bool noob);
 
 }  // namespace basinpost

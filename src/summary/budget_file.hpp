@@ -14,8 +14,6 @@
 
 namespace basinpost {
 
-inline constexpr std::string_view kBudgetFile = "budget.txt";
-
 // The leading columns of a budget row, before each outlet segment's river flux file 1 value.
 inline constexpr StepField kBudgetBasinColumns[] = {
     &StepRecord::groundwater,   &StepRecord::unsaturated, &StepRecord::interception,

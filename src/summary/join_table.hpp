@@ -14,8 +14,6 @@
 
 namespace basinpost {
 
-inline constexpr std::string_view kJoinTableFile = "jointable.txt";
-
 // What a column of the join table holds.
 enum class JoinValue : std::uint8_t {
   element_number,  // the 1-based element number, "%d"
