@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "report/report_command.hpp"
+#include "report/single_run/report_command.hpp"
 #include "textio/checked_writer.hpp"
 
 namespace {

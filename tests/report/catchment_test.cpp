@@ -2,7 +2,7 @@
 // against the mesh, the river network and the chosen outlet read with the post-processor's
 // readers, the segments' mean discharge, and the map drawn from them, as paths and as images.
 
-#include "report/catchment.hpp"
+#include "report/inputs/catchment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "report/catchment_map.hpp"
+#include "report/maps/catchment_map.hpp"
 #include "report_fixture.hpp"
 
 namespace basinpost::report {

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "model_fixtures.hpp"
-#include "report/ensemble_command.hpp"
-#include "report/ensemble_summary.hpp"
-#include "report/svg_plot.hpp"
+#include "report/ensemble/ensemble_command.hpp"
+#include "report/ensemble/ensemble_summary.hpp"
+#include "report/plots/svg_plot.hpp"
 #include "report_fixture.hpp"
 
 namespace basinpost::report {

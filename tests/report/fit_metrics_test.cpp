@@ -1,6 +1,6 @@
 // Known answers of the fit metrics, the masking of missing observations and the scored window.
 
-#include "report/fit_metrics.hpp"
+#include "report/scoring/fit_metrics.hpp"
 
 #include <gtest/gtest.h>
 

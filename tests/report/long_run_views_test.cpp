@@ -1,6 +1,6 @@
 // The monthly means of the long-run views.
 
-#include "report/long_run_views.hpp"
+#include "report/page/long_run_views.hpp"
 
 #include <gtest/gtest.h>
 

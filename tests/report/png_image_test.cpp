@@ -1,7 +1,7 @@
 // The PNG encoder of the map: its deflate streams and PNG files are decoded by Python's zlib,
 // an independent inflater, and must give back exactly the bytes and pixels encoded.
 
-#include "report/png_image.hpp"
+#include "report/plots/png_image.hpp"
 
 #include <gtest/gtest.h>
 

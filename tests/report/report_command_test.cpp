@@ -1,7 +1,7 @@
 // The basinpost-report command: its options, and whole runs of the program in a model directory
 // with the metrics it writes, its warnings and its failures.
 
-#include "report/report_command.hpp"
+#include "report/single_run/report_command.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "report/svg_plot.hpp"
+#include "report/plots/svg_plot.hpp"
 #include "report_fixture.hpp"
 
 namespace basinpost::report {

@@ -1,7 +1,7 @@
 // Reading the report files, the budget file and the obs file as basinpost writes them, and the
 // messages for files that are broken or do not belong to one run.
 
-#include "report/report_inputs.hpp"
+#include "report/inputs/report_inputs.hpp"
 
 #include <gtest/gtest.h>
 

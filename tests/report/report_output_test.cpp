@@ -3,7 +3,7 @@
 // FIFOs, directories), outputs that replace the previous ones together or not at all, the lock
 // of the model directory, and input that would take memory without bound.
 
-#include "report/report_output.hpp"
+#include "report/outputs/report_output.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

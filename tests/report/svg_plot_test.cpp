@@ -1,6 +1,6 @@
 // Axis ticks, calendar date ticks, line paths with gaps and thinning, and the SVG of a plot.
 
-#include "report/svg_plot.hpp"
+#include "report/plots/svg_plot.hpp"
 
 #include <gtest/gtest.h>
 

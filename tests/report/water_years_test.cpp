@@ -1,7 +1,7 @@
 // Water years: which steps fall in which year, the year's depths, storage changes, residual and
 // fit, and water-years.csv.
 
-#include "report/water_years.hpp"
+#include "report/scoring/water_years.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,63 @@
+#pragma once
+
+// What the scored runs of an ensemble show together: how they rank by the objective, which of
+// them are behavioural, and the band that the behavioural runs' simulated discharge spans step by
+// step.
+//
+// Any metric can be the objective. Its ideal is its value for a simulation equal to the
+// observations (1 for NSE and KGE, 0 for PBIAS and RMSE, the observed base flow index for the
+// simulated one), and a run is the better the closer its objective lies to the ideal. A
+// threshold marks the behavioural runs: those whose objective lies at least as close to the ideal
+// as the threshold does (KGE ≥ 0.5 for a threshold of 0.5, |PBIAS| ≤ 10 for 10).
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "report/ensemble/ensemble_runs.hpp"
+
+namespace basinpost::report {
+
+// The row of the metric `name` in kFitMetrics, or kFitMetrics.size() when there is none.
+std::size_t metric_row(std::string_view name);
+
+// The value of the objective (a row of kFitMetrics) for a simulation equal to the observations
+// of the frame.
+double ideal_objective(const EnsembleFrame& frame, std::size_t objective);
+
+struct EnsembleRanking {
+  std::size_t objective = 0;  // its row of kFitMetrics
+  double ideal = NAN;
+  bool has_threshold = false;
+  double threshold = NAN;
+  double reach = NAN;  // how far from the ideal the objective of a behavioural run may lie
+  std::vector<std::size_t> scored;  // the runs in the ensemble with a scored pair, in run order
+  std::vector<std::size_t> ranked;  // those with a finite objective, closest to the ideal first
+  std::vector<bool> behavioural;    // per run
+  std::size_t behavioural_count = 0;
+};
+
+// Ranks the runs by their objective; ties keep the runs' order. Without a threshold every ranked
+// run is behavioural. Without a finite ideal no run can be ranked.
+EnsembleRanking rank_runs(const std::vector<EnsembleRun>& runs, std::size_t objective, double ideal,
+                          bool has_threshold, double threshold);
+
+// The value at the share `p` (0 to 1) of values sorted in ascending order, between the two order
+// statistics around (n − 1) × p, linearly; NaN for no values.
+double quantile_of_sorted(const std::vector<double>& sorted, double p);
+
+// At every one of `steps` steps, the quantiles `low_share` and `high_share` of the simulated
+// discharge of the behavioural runs that is a number there (NaN where there is none), worked out
+// by up to `threads` threads, each for a block of steps.
+struct EnsembleBand {
+  double low_share = 0.05;
+  double high_share = 0.95;
+  std::vector<double> low;
+  std::vector<double> high;
+};
+
+EnsembleBand behavioural_band(const std::vector<EnsembleRun>& runs, const EnsembleRanking& ranking,
+                              std::size_t steps, unsigned threads, double low_share = 0.05,
+                              double high_share = 0.95);
+
+}  // namespace basinpost::report

@@ -1,0 +1,201 @@
+#include "report/inputs/catchment.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "geometry/mesh_reader.hpp"
+#include "model/model_files.hpp"
+#include "report/inputs/report_inputs.hpp"
+#include "textio/input_file.hpp"
+#include "textio/number_scanner.hpp"
+#include "textio/text_reader.hpp"
+
+namespace basinpost::report {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Opens the input `name` in `dir` for reading; messages name it by `name`.
+Status open_in(const std::string& dir, const std::string& name, TextReader& reader) {
+  int fd = -1;
+  if (Status s = open_input_file(in_dir(dir, name), fd, nullptr, name); !s.ok()) return s;
+  reader = TextReader(fd, kReaderChunk);
+  return Status();
+}
+
+// Checks that every segment runs between two nodes of the mesh.
+Status check_segment_nodes(const Catchment& c) {
+  for (std::size_t k = 0; k < c.DS.Riv.size(); ++k) {
+    const river_segment_type& s = c.DS.Riv[k];
+    for (const auto& [what, r] :
+         {std::pair{"FromNode", s.FromNode}, std::pair{"ToNode", s.ToNode}}) {
+      if (r < 1 || r > c.DS.NumNode) {
+        return Status::failure(c.riv_name + ": segment " + std::to_string(k + 1) + ": " + what +
+                               " " + std::to_string(r) + " is not a node of " + c.mesh_name +
+                               " (1 to " + std::to_string(c.DS.NumNode) + ")");
+      }
+    }
+  }
+  return Status();
+}
+
+// The river network, and the outlet segment that basinpost reports.
+void read_river(const std::string& dir, Catchment& c) {
+  TextReader riv_file;
+  c.river = open_in(dir, c.riv_name, riv_file);
+  if (c.river.ok()) c.river = read_river_network(riv_file, c.riv_name, c.DS, c.outlets);
+  if (c.river.ok()) c.river = check_segment_nodes(c);
+  if (!c.river.ok()) {
+    c.DS.Riv.clear();
+    c.DS.NumRiv = 0;
+    c.outlet = Status::failure("no river network");
+    return;
+  }
+  const std::string outlet_name = model_file_name(c.project, ModelFile::outlet_choice);
+  int fd = -1;
+  bool present = false;
+  c.outlet = open_optional_input(in_dir(dir, outlet_name), fd, present);
+  if (!c.outlet.ok()) return;
+  TextReader outlet_file;
+  if (present) outlet_file = TextReader(fd, kSmallFileChunk);
+  std::int32_t nooutlet = -1;
+  c.outlet = read_outlet_choice(present ? &outlet_file : nullptr, outlet_name, c.riv_name, c.DS,
+                                c.outlets, nooutlet, c.chosen);
+  c.chosen_by_file = nooutlet != -1;
+}
+
+}  // namespace
+
+Status find_project(const std::string& dir, const std::string& given, std::string& project) {
+  if (!given.empty()) {
+    project = given;
+    return Status();
+  }
+  const std::string_view mesh_suffix = model_file(ModelFile::mesh).name;
+  std::vector<std::string> stems;
+  std::error_code error;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    const fs::path name = it->path().filename();
+    std::error_code kind_error;
+    if (name.extension() == mesh_suffix && !name.stem().empty() && it->is_regular_file(kind_error))
+      stems.push_back(name.stem().string());
+  }
+  if (error)
+    return system_failure(dir == "." ? "the model directory" : dir, "cannot list", error.value());
+  std::sort(stems.begin(), stems.end());
+  if (stems.empty()) return Status::failure("the model directory holds no *.mesh file");
+  if (stems.size() > 1) {
+    std::string names;
+    for (std::size_t i = 0; i < stems.size() && i < 3; ++i)
+      names.append(i > 0 ? ", " : "").append(stems[i]).append(mesh_suffix);
+    if (stems.size() > 3) names += ", ...";
+    return Status::failure("the model directory holds " + std::to_string(stems.size()) +
+                           " mesh files (" + names + "); give --project NAME");
+  }
+  project = stems.front();
+  return Status();
+}
+
+std::vector<std::string> catchment_input_paths(const std::string& dir, const std::string& project) {
+  return {in_dir(dir, model_file_name(project, ModelFile::mesh)),
+          in_dir(dir, model_file_name(project, ModelFile::river_network)),
+          in_dir(dir, model_file_name(project, ModelFile::outlet_choice)),
+          in_dir(dir, std::string(output_name(RunOutput::join_table)))};
+}
+
+Status parse_join_table(std::string_view text, const std::string& name, JoinTableValues& table) {
+  table = JoinTableValues{};
+  const std::string header = join_table_header();
+  LineCursor lines{text};
+  std::string_view line;
+  if (!lines.next(line) || line != header)
+    return Status::failure(at_line(name, 1) + "expected the header line " + header);
+  while (lines.next(line)) {
+    std::size_t field = 0;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t comma = line.find(',', start);
+      const std::string_view value_text =
+          line.substr(start, comma == std::string_view::npos ? line.size() - start : comma - start);
+      if (field < kJoinColumns.size()) {
+        double value = 0.0;
+        const char* end = value_text.data() + value_text.size();
+        if (value_text.empty() || scan_real(value_text.data(), end, value) != end) {
+          return Status::failure(at_line(name, lines.number) + "field " +
+                                 std::to_string(field + 1) + ": " + quoted(value_text) +
+                                 " is not a number");
+        }
+        if (kJoinColumns[field].value == JoinValue::element_number &&
+            value != static_cast<double>(table.rows + 1)) {
+          return Status::failure(at_line(name, lines.number) + "element " + quoted(value_text) +
+                                 " where element " + std::to_string(table.rows + 1) + " belongs");
+        }
+        table.columns[field].push_back(value);
+      }
+      ++field;
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+    if (field != kJoinColumns.size()) {
+      return Status::failure(at_line(name, lines.number) + "expected " +
+                             std::to_string(kJoinColumns.size()) +
+                             " comma-separated fields, found " + std::to_string(field));
+    }
+    ++table.rows;
+  }
+  return Status();
+}
+
+Status read_catchment(const std::string& dir, const std::string& project, Catchment& c) {
+  c = Catchment{};
+  c.project = project;
+  c.mesh_name = model_file_name(project, ModelFile::mesh);
+  c.riv_name = model_file_name(project, ModelFile::river_network);
+  {
+    TextReader mesh_file;
+    if (Status s = open_in(dir, c.mesh_name, mesh_file); !s.ok()) return s;
+    if (Status s = read_mesh(mesh_file, c.mesh_name, c.DS); !s.ok()) return s;
+  }
+  c.totalarea = compute_element_geometry(c.DS);
+
+  const std::string table_name(output_name(RunOutput::join_table));
+  std::string text;
+  if (Status s = read_text_file(in_dir(dir, table_name), table_name, text); !s.ok()) return s;
+  if (Status s = parse_join_table(text, table_name, c.table); !s.ok()) return s;
+  if (c.table.rows != c.DS.Ele.size()) {
+    return Status::failure(table_name + ": holds " + std::to_string(c.table.rows) +
+                           " element rows, but " + c.mesh_name + " has " +
+                           std::to_string(c.DS.Ele.size()) +
+                           " elements: they are not from one run");
+  }
+  read_river(dir, c);
+  return Status();
+}
+
+Status read_discharge_means(const std::string& path, const std::string& name, std::size_t segments,
+                            std::size_t steps, std::vector<double>& means) {
+  means.assign(segments, 0.0);
+  int fd = -1;
+  if (Status s = open_input_file(path, fd, nullptr, name); !s.ok()) return s;
+  TextReader river_file(fd, kReaderChunk);
+  std::vector<double> record(segments);
+  for (std::size_t step = 0; step < steps; ++step) {
+    Scan last = Scan::ok;
+    const std::size_t read = river_file.read_reals(record.data(), segments, last);
+    if (read < segments) {
+      return Status::failure(name + ": step " + std::to_string(step + 1) + ", segment " +
+                             std::to_string(read + 1) + ": " + describe_scan(last, river_file));
+    }
+    for (std::size_t k = 0; k < segments; ++k)
+      means[k] += record[k];
+  }
+  const double count = static_cast<double>(steps);
+  for (double& mean : means)
+    mean = steps == 0 ? NAN : mean / count;
+  return Status();
+}
+
+}  // namespace basinpost::report

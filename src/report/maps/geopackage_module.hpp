@@ -1,0 +1,33 @@
+#pragma once
+
+// The GeoPackage writer is built with GDAL into a module of its own, basinpost-report-gdal.so,
+// beside the program, and loaded only when a run asks for a GeoPackage: GDAL brings about a
+// hundred shared libraries, whose loading would add a tenth of a second and 30 MB to every run
+// of basinpost-report. The module and the program come from one build; `kGeopackageModuleVersion`
+// tells a module of another build apart.
+
+#include <string>
+#include <vector>
+
+#include "report/inputs/catchment.hpp"
+#include "textio/status.hpp"
+
+namespace basinpost::report {
+
+inline constexpr int kGeopackageModuleVersion = 1;
+
+// The file name of the module, looked for in the program's own directory.
+inline constexpr const char* kGeopackageModuleName = "basinpost-report-gdal.so";
+
+// What the module offers: check_geopackage and make_geopackage of geopackage.hpp.
+struct GeopackageModule {
+  int version;
+  Status (*check)(int epsg);
+  Status (*make)(const Catchment& catchment, const std::vector<double>& discharge_means, int epsg,
+                 std::string& bytes);
+};
+
+}  // namespace basinpost::report
+
+// The module's one entry.
+extern "C" const basinpost::report::GeopackageModule* basinpost_report_geopackage_module();
