@@ -99,4 +99,9 @@ char* format_int(char* out, std::int64_t value, int width) {
   return out + length;
 }
 
+std::string real_text(double value) {
+  char text[kRealTextMax];
+  return std::string(text, format_real(text, value));
+}
+
 }  // namespace basinpost

@@ -1,10 +1,11 @@
 #pragma once
 
 // Formatting of reals as "%f" writes them and of integers as "%d" and "%0Nd" write them, into a
-// caller's buffer, without the C library's stream machinery.
+// caller's buffer (or as a string), without the C library's stream machinery.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace basinpost {
 
@@ -16,6 +17,9 @@ inline constexpr std::size_t kRealTextMax = 330;
 // values written; a zero of either sign is "0.000000", any NaN "nan", infinities "inf" and
 // "-inf". Returns the end of the text; `out` needs kRealTextMax bytes.
 char* format_real(char* out, double value);
+
+// The same as text ("nan" when `value` is not a number).
+std::string real_text(double value);
 
 // Writes `value` in decimal, with a minus sign when negative, zero-filled to at least `width`
 // characters (the sign counts toward the width) as "%0Nd" does. `out` needs 21 bytes or `width`.

@@ -11,6 +11,7 @@
 #include "report/page/long_run_views.hpp"
 #include "report/plots/page_parts.hpp"
 #include "report/plots/svg_plot.hpp"
+#include "textio/fixed_format.hpp"
 
 namespace basinpost::report {
 

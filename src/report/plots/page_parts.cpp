@@ -4,17 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "textio/fixed_format.hpp"
-
 namespace basinpost::report {
 
 std::string figure(const std::string& svg, const std::string& caption) {
   return "<figure>\n" + svg + "<figcaption>" + caption + "</figcaption>\n</figure>\n";
-}
-
-std::string real_text(double value) {
-  char text[kRealTextMax];
-  return std::string(text, format_real(text, value));
 }
 
 std::string short_real(double value, int decimals) {

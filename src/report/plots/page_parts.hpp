@@ -17,10 +17,6 @@ inline constexpr int kHalfWidth = 540;   // a plot of the two-column grid
 // A plot (its <svg>) and its caption as a <figure>.
 std::string figure(const std::string& svg, const std::string& caption);
 
-// A value in fixed notation with six decimals, as the report files write it ("nan" when it is
-// not a number).
-std::string real_text(double value);
-
 // A value rounded to `decimals` decimals ("nan" when it is not a number; never "-0.000").
 std::string short_real(double value, int decimals = 3);
 
