@@ -15,11 +15,6 @@
 namespace basinpost {
 namespace {
 
-std::string real_text(double v) {
-  char out[kRealTextMax];
-  return std::string(out, format_real(out, v));
-}
-
 std::string printf_text(double v) {
   char out[400];
   std::snprintf(out, sizeof out, "%f", v);
