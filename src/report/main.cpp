@@ -1,6 +1,7 @@
 // basinpost-report: after a basinpost run, reads the report files of the model directory it is
 // started in and writes a report page with the hydrograph, plots of the basin's storages and
-// fluxes, the water budget and the fit of the simulated discharge, and metrics.csv.
+// fluxes, the water budget and the fit of the simulated discharge, and metrics.csv; with
+// --ensemble it scores many run directories together.
 
 #include <unistd.h>
 
@@ -8,15 +9,35 @@
 #include <string>
 #include <vector>
 
+#include "report/command_line/command_outcome.hpp"
+#include "report/command_line/report_options.hpp"
+#include "report/ensemble/ensemble_command.hpp"
 #include "report/single_run/report_command.hpp"
 #include "textio/checked_writer.hpp"
 
 namespace {
 
+using basinpost::report::ReportOutcome;
+
+// What the arguments ask for, in the directory `dir`: the help, the ensemble of run directories,
+// or the report of the model directory.
+ReportOutcome run_command(const std::vector<std::string>& args, const std::string& dir) {
+  ReportOutcome outcome;
+  basinpost::report::ReportOptions options;
+  outcome.status = basinpost::report::parse_report_options(args, options);
+  if (!outcome.status.ok()) return outcome;
+  if (options.help) {
+    outcome.out = basinpost::report::report_usage();
+    return outcome;
+  }
+  if (options.ensemble) return basinpost::report::run_ensemble(options, dir);
+  return basinpost::report::run_report(options, dir);
+}
+
 // The command's one console: the warnings and a failure on standard error, one line each, then
 // the report on standard output. Returns the exit status, 1 also when the report could not be
 // written.
-int show_outcome(const basinpost::report::ReportOutcome& outcome) {
+int show_outcome(const ReportOutcome& outcome) {
   std::string err;
   for (const basinpost::Warning& warning : outcome.warnings)
     err.append(warning.text).append("\n");
@@ -35,12 +56,12 @@ int show_outcome(const basinpost::report::ReportOutcome& outcome) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  basinpost::report::ReportOutcome outcome;
+  ReportOutcome outcome;
   try {
-    outcome = basinpost::report::run_report(args, ".");
+    outcome = run_command(args, ".");
   } catch (const std::bad_alloc&) {
-    // Whatever the report had begun to write is removed on the way out of run_report.
-    outcome = basinpost::report::ReportOutcome{};
+    // Whatever the command had begun to write is removed on the way out of it.
+    outcome = ReportOutcome{};
     outcome.status = basinpost::Status::failure("basinpost-report: out of memory");
   }
   return show_outcome(outcome);

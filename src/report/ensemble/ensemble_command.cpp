@@ -11,6 +11,7 @@
 #include "report/ensemble/ensemble_summary.hpp"
 #include "report/outputs/report_output.hpp"
 #include "report/plots/page_parts.hpp"
+#include "report/scoring/window_score.hpp"
 #include "textio/fixed_format.hpp"
 #include "textio/interrupt_watch.hpp"
 

@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "report/command_line/command_outcome.hpp"
+#include "report/command_line/report_options.hpp"
 #include "report/ensemble/ensemble_runs.hpp"
-#include "report/single_run/report_command.hpp"
 
 namespace basinpost::report {
 

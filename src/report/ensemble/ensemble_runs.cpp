@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/threads.hpp"
-#include "report/single_run/report_command.hpp"
+#include "report/scoring/window_score.hpp"
 #include "textio/number_scanner.hpp"
 
 namespace basinpost::report {

@@ -1,0 +1,277 @@
+#include "report/command_line/report_options.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "model/date_stamp.hpp"
+#include "textio/number_scanner.hpp"
+
+namespace basinpost::report {
+
+namespace {
+
+constexpr const char* kProgram = "basinpost-report";
+
+Status option_error(const std::string& what) {
+  return Status::failure(std::string(kProgram) + ": " + what + " (see " + kProgram + " --help)");
+}
+
+bool parse_count(const std::string& text, std::size_t& count) {
+  if (text.empty() || text.size() > 18) return false;
+  std::size_t value = 0;
+  for (char c : text) {
+    if (!is_digit(c)) return false;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  count = value;
+  return true;
+}
+
+// One option of the command: its name, the placeholder of its value (empty for a flag), its line
+// of --help, and what it does with its value. An option may be given once.
+struct OptionSpec {
+  std::string_view name;
+  std::string_view value;
+  std::string_view help;
+  Status (*take)(const std::string& value, ReportOptions& options);
+};
+
+Status take_from_or_to(const char* name, const std::string& value, bool& has, CalendarTime& day) {
+  if (!parse_day(value, day)) {
+    return option_error(std::string(name) + ": \"" + value + "\" is not a date YYYY/MM/DD");
+  }
+  has = true;
+  return Status();
+}
+
+constexpr OptionSpec kOptions[] = {
+    {"--warmup", "N", "leave the first N output steps out of the scoring",
+     [](const std::string& value, ReportOptions& o) {
+       if (parse_count(value, o.warmup)) return Status();
+       return option_error("--warmup: \"" + value + "\" is not a whole number of steps");
+     }},
+    {"--from", "YYYY/MM/DD", "score the steps from this day on",
+     [](const std::string& value, ReportOptions& o) {
+       return take_from_or_to("--from", value, o.has_from, o.from);
+     }},
+    {"--to", "YYYY/MM/DD", "score the steps up to and including this day",
+     [](const std::string& value, ReportOptions& o) {
+       return take_from_or_to("--to", value, o.has_to, o.to);
+     }},
+    {"--water-year-start", "MONTH",
+     "water years begin on the 1st of MONTH, 1 to 12 (default 1; 10 is October)",
+     [](const std::string& value, ReportOptions& o) {
+       std::size_t month = 0;
+       if (parse_count(value, month) && month >= 1 && month <= 12) {
+         o.water_year_start = static_cast<int>(month);
+         return Status();
+       }
+       return option_error("--water-year-start: \"" + value + "\" is not a month 1 to 12");
+     }},
+    {"-o", "FILE", "write the page to FILE instead of report.html (ensemble.html)",
+     [](const std::string& value, ReportOptions& o) {
+       if (value.empty()) return option_error("-o needs a file name");
+       o.page = value;
+       o.page_given = true;
+       return Status();
+     }},
+    {"--ensemble", "", "score the run directories DIR... together",
+     [](const std::string&, ReportOptions& o) {
+       o.ensemble = true;
+       return Status();
+     }},
+    {"--objective", "NAME", "the metrics.csv metric that ranks the runs (default kge)",
+     [](const std::string& value, ReportOptions& o) {
+       for (const FitMetric& metric : kFitMetrics) {
+         if (metric.name == value) {
+           o.objective = value;
+           return Status();
+         }
+       }
+       std::string names;
+       for (const FitMetric& metric : kFitMetrics)
+         names.append(names.empty() ? "" : ", ").append(metric.name);
+       return option_error("--objective: \"" + value + "\" is not a metric; the metrics are " +
+                           names);
+     }},
+    {"--behavioural", "THRESHOLD", "runs whose objective is as good as THRESHOLD are behavioural",
+     [](const std::string& value, ReportOptions& o) {
+       const char* end = value.data() + value.size();
+       if (value.empty() || scan_real(value.data(), end, o.behavioural) != end ||
+           !std::isfinite(o.behavioural)) {
+         return option_error("--behavioural: \"" + value + "\" is not a finite number");
+       }
+       o.has_behavioural = true;
+       return Status();
+     }},
+    {"--project", "NAME", "map NAME.mesh and NAME.riv (default: the one *.mesh here)",
+     [](const std::string& value, ReportOptions& o) {
+       if (value.empty()) return option_error("--project needs a project name");
+       o.project = value;
+       return Status();
+     }},
+    {"--gpkg", "FILE", "also write the mesh and the river network as a GeoPackage",
+     [](const std::string& value, ReportOptions& o) {
+       if (value.empty()) return option_error("--gpkg needs a file name");
+       o.gpkg = value;
+       return Status();
+     }},
+    {"--crs", "EPSG:N", "the GeoPackage's coordinate system (default: undefined Cartesian)",
+     [](const std::string& value, ReportOptions& o) {
+       std::size_t code = 0;
+       if (value.size() > 5 && (value.rfind("EPSG:", 0) == 0 || value.rfind("epsg:", 0) == 0) &&
+           parse_count(value.substr(5), code) && code > 0 && code <= 2147483647u) {
+         o.crs_epsg = static_cast<int>(code);
+         return Status();
+       }
+       return option_error("--crs: \"" + value + "\" is not EPSG:N, a code of the EPSG registry");
+     }},
+    {"--help", "", "print this help and exit",
+     [](const std::string&, ReportOptions& o) {
+       o.help = true;
+       return Status();
+     }},
+};
+
+// "-h" is the short form of "--help".
+const OptionSpec* find_option(std::string_view name) {
+  if (name == "-h") name = "--help";
+  for (const OptionSpec& option : kOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string report_usage() {
+  // The options with a value, in the usage line of a single report or in that of an ensemble.
+  auto usage_of = [](bool ensemble) {
+    std::string line;
+    for (const OptionSpec& option : kOptions) {
+      const bool ensemble_only = option.name == "--objective" || option.name == "--behavioural";
+      if (option.value.empty() || ensemble_only != ensemble) continue;
+      line.append(" [").append(option.name).append(" ").append(option.value).append("]");
+    }
+    return line;
+  };
+  std::string text = "usage: basinpost-report" + usage_of(false) + "\n";
+  text += "       basinpost-report --ensemble" + usage_of(true) + " [options] DIR...\n";
+  text +=
+      "\n"
+      "Run in a model directory after basinpost. Reads discharge.txt, storage.txt, et.txt,\n"
+      "recharge.txt, flowseparation.txt, budget.txt and, when it is there, obs; writes the\n"
+      "report page (report.html), metrics.csv and water-years.csv and prints the fit of the\n"
+      "simulated discharge.\n"
+      "\n"
+      "With --ensemble, reads discharge.txt, obs and calib.txt of every run directory DIR that\n"
+      "basinpost has processed, scores each run, and writes ensemble.csv and the ensemble page\n"
+      "(ensemble.html) in the current directory.\n"
+      "\n";
+  for (const OptionSpec& option : kOptions) {
+    std::string form(option.name);
+    if (option.name == "--help") form = "-h, --help";
+    if (!option.value.empty()) form.append(" ").append(option.value);
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-23s %.*s\n", form.c_str(),
+                  static_cast<int>(option.help.size()), option.help.data());
+    text += line;
+  }
+  text +=
+      "\nExit status: 0 when the page, metrics.csv and water-years.csv (ensemble.csv) were\n"
+      "written, 1 after an error; with --ensemble also when no run could be scored.\n";
+  return text;
+}
+
+Status parse_report_options(const std::vector<std::string>& args, ReportOptions& options) {
+  options = ReportOptions{};
+  std::vector<const OptionSpec*> seen;
+  std::vector<std::string> operands;  // the arguments that are not options
+  bool options_ended = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    if (options_ended || name.empty() || name[0] != '-' || name == "-") {
+      operands.push_back(name);
+      continue;
+    }
+    if (name == "--") {
+      options_ended = true;
+      continue;
+    }
+    std::string value;
+    bool has_value = false;
+    // --name=value is taken as well as --name value.
+    const std::size_t equals = name.find('=');
+    if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+      has_value = true;
+    }
+    const OptionSpec* option = find_option(name);
+    if (option == nullptr) return option_error("unknown option \"" + name + "\"");
+    if (option->value.empty()) {
+      if (has_value) return option_error(name + " takes no value");
+    } else if (!has_value) {
+      if (i + 1 >= args.size()) return option_error(name + " needs a value");
+      value = args[++i];
+    }
+    if (Status s = option->take(value, options); !s.ok()) return s;
+    if (std::find(seen.begin(), seen.end(), option) != seen.end() && !option->value.empty()) {
+      return option_error(name + " is given twice");
+    }
+    seen.push_back(option);
+  }
+  if (options.ensemble) {
+    if (operands.empty()) return option_error("--ensemble needs at least one run directory");
+    options.runs = std::move(operands);
+  } else if (!operands.empty()) {
+    return option_error("unexpected argument \"" + operands.front() + "\"");
+  } else {
+    for (const char* name : {"--objective", "--behavioural"}) {
+      if (std::find(seen.begin(), seen.end(), find_option(name)) != seen.end())
+        return option_error(std::string(name) + " applies only with --ensemble");
+    }
+  }
+  if (options.crs_epsg != 0 && options.gpkg.empty())
+    return option_error("--crs applies only with --gpkg");
+  if (options.has_from && options.has_to &&
+      days_from_civil(options.from.year, options.from.month, options.from.day) >
+          days_from_civil(options.to.year, options.to.month, options.to.day)) {
+    return option_error("--from " + day_text(options.from) + " lies after --to " +
+                        day_text(options.to));
+  }
+  return Status();
+}
+
+ScoreWindow score_window(const ReportOptions& options) {
+  ScoreWindow window;
+  window.warmup = options.warmup;
+  window.has_from = options.has_from;
+  window.has_to = options.has_to;
+  if (options.has_from)
+    window.from_day = days_from_civil(options.from.year, options.from.month, options.from.day);
+  if (options.has_to)
+    window.to_day = days_from_civil(options.to.year, options.to.month, options.to.day);
+  return window;
+}
+
+std::string window_text(const ReportOptions& options) {
+  std::string warm;
+  if (options.warmup > 0) {
+    warm = "after a warm-up of " + std::to_string(options.warmup) + " step" +
+           (options.warmup == 1 ? "" : "s");
+  }
+  std::string range;
+  if (options.has_from) range = std::string("from ").append(day_text(options.from));
+  if (options.has_to) {
+    if (!range.empty()) range += ' ';
+    range.append("to ").append(day_text(options.to));
+  }
+  if (warm.empty() && range.empty()) return "all steps";
+  if (warm.empty() || range.empty()) return warm + range;
+  return warm + ", " + range;
+}
+
+}  // namespace basinpost::report

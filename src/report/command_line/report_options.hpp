@@ -1,0 +1,52 @@
+#pragma once
+
+// The command line of basinpost-report, which its two commands share: the options, their help,
+// and the scored window that they describe.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "model/calendar.hpp"
+#include "report/scoring/fit_metrics.hpp"
+#include "textio/status.hpp"
+
+namespace basinpost::report {
+
+struct ReportOptions {
+  std::size_t warmup = 0;  // steps left out of the scoring at the start
+  bool has_from = false;
+  bool has_to = false;
+  CalendarTime from;  // first scored day
+  CalendarTime to;    // last scored day
+  std::string page = "report.html";
+  int water_year_start = 1;  // the month in which water years begin (1 to 12)
+  bool page_given = false;   // -o was given
+  bool help = false;
+  // --ensemble: score the run directories `runs` together.
+  bool ensemble = false;
+  std::vector<std::string> runs;  // as given
+  std::string objective = "kge";  // the metric that ranks the runs
+  bool has_behavioural = false;
+  double behavioural = 0.0;  // the objective's threshold of a behavioural run
+  std::string project;       // --project: the project whose mesh is mapped; empty: the one *.mesh
+  std::string gpkg;          // --gpkg: the GeoPackage to write; empty: none
+  int crs_epsg = 0;          // --crs EPSG:N; 0: the undefined Cartesian coordinate system
+};
+
+// Parses the command's arguments (without the program name). Fails with one line that names the
+// option and what was wrong: an unknown option, a missing or malformed value, an option given
+// twice, a --from after --to, an --objective that is no metric, ensemble options or run
+// directories without --ensemble, --ensemble without run directories, a --crs without --gpkg.
+// With --ensemble every argument that is not an option (and every argument after "--") is a run
+// directory.
+Status parse_report_options(const std::vector<std::string>& args, ReportOptions& options);
+
+// The text of --help, made from the table of options.
+std::string report_usage();
+
+// The scored window that the options describe, and the same in words.
+ScoreWindow score_window(const ReportOptions& options);
+std::string window_text(const ReportOptions& options);
+
+}  // namespace basinpost::report
