@@ -9,6 +9,7 @@
 #include "report/maps/catchment_map.hpp"
 #include "report/outputs/report_output.hpp"
 #include "report/page/long_run_views.hpp"
+#include "report/page/water_year_section.hpp"
 #include "report/plots/page_parts.hpp"
 #include "report/plots/svg_plot.hpp"
 #include "textio/fixed_format.hpp"

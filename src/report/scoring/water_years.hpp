@@ -54,12 +54,35 @@ std::int64_t water_year_of(const CalendarTime& day, int start_month);
 std::vector<WaterYear> water_years(const std::vector<StepRecord>& steps, const ScoredPairs& pairs,
                                    double step_days, int start_month);
 
+// One column of water-years.csv and of the page's table after the year, its dates and steps: its
+// name in the file, its heading on the page and its value.
+struct YearColumn {
+  const char* name;
+  const char* heading;
+  double WaterYear::*value;
+};
+
+inline constexpr YearColumn kYearColumns[] = {
+    {"interception", "Inter&shy;ception", &WaterYear::interception},
+    {"transpiration", "Transpi&shy;ration", &WaterYear::transpiration},
+    {"evaporation", "Evapo&shy;ration", &WaterYear::evaporation},
+    {"et", "ET", &WaterYear::et},
+    {"recharge", "Recharge", &WaterYear::recharge},
+    {"outlet_discharge", "Outlet discharge", &WaterYear::outlet_discharge},
+    {"change_groundwater", "Δ ground&shy;water", &WaterYear::change_groundwater},
+    {"change_unsaturated", "Δ unsatu&shy;rated", &WaterYear::change_unsaturated},
+    {"residual", "Residual", &WaterYear::residual},
+};
+
+// The fit columns, after the number of pairs.
+inline constexpr YearColumn kYearFitColumns[] = {
+    {"nse", "NSE", &WaterYear::nse},
+    {"kge", "KGE", &WaterYear::kge},
+    {"pbias", "PBIAS (%)", &WaterYear::pbias},
+};
+
 // The text of water-years.csv: the header water_year,from,to,steps,... and one row per water year
 // (its first and last step's date stamps, values with six decimals, "nan" when undefined).
 std::string water_years_csv(const std::vector<WaterYear>& years);
-
-// The page's section of the water years: the plot of each year's budget, the plot of each year's
-// fit when observations were given, and the table.
-std::string water_year_section(const std::vector<WaterYear>& years, bool observed, int start_month);
 
 }  // namespace basinpost::report
