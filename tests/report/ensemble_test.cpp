@@ -98,13 +98,20 @@ TEST(EnsembleCalibration, BrokenFilesAreNamedWithTheField) {
 
 // ---- Ranking and band -------------------------------------------------------------------------
 
-// Runs whose only metric that matters is the objective (row 0 here).
+// The objective of these runs, and their rows of metrics.csv: the objective alone.
+const FitMetric& objective_metric() {
+  return *find_metric("nse");
+}
+std::vector<MetricsCsvRow> objective_row(double value) {
+  return {{"nse", value, "-"}};
+}
+
+// Runs whose only metric that matters is the objective.
 std::vector<EnsembleRun> runs_with_objective(const std::vector<double>& objective) {
   std::vector<EnsembleRun> runs(objective.size());
   for (std::size_t i = 0; i < runs.size(); ++i) {
     runs[i].dir = std::string("r").append(std::to_string(i));
-    runs[i].metrics.assign(kFitMetrics.size(), 0.0);
-    runs[i].metrics[0] = objective[i];
+    runs[i].metrics = objective_row(objective[i]);
     runs[i].n_pairs = 5;
   }
   return runs;
@@ -114,20 +121,20 @@ TEST(EnsembleRanking, ClosestToTheIdealFirstAndTiesInRunOrder) {
   std::vector<EnsembleRun> runs = runs_with_objective({0.5, 0.75, 1.25, NAN, 0.75, -2.0, 0.8});
   runs[6].problem = Status::failure("left out");
   runs[5].n_pairs = 0;  // nothing scored: not ranked
-  const EnsembleRanking free = rank_runs(runs, 0, 1.0, false, 0.0);
+  const EnsembleRanking free = rank_runs(runs, objective_metric(), 1.0, false, 0.0);
   EXPECT_EQ(free.scored, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
   EXPECT_EQ(free.ranked, (std::vector<std::size_t>{1, 2, 4, 0}));  // 0.25, 0.25, 0.25, 0.5
   EXPECT_EQ(free.behavioural_count, 4u);
 
   // With an ideal of 0 the order reverses among these, and a threshold of -0.2 keeps |v| <= 0.2.
   runs = runs_with_objective({0.5, -0.1, 0.2, 0.3, -0.25});
-  const EnsembleRanking zero = rank_runs(runs, 0, 0.0, true, -0.2);
+  const EnsembleRanking zero = rank_runs(runs, objective_metric(), 0.0, true, -0.2);
   EXPECT_EQ(zero.ranked, (std::vector<std::size_t>{1, 2, 4, 3, 0}));
   EXPECT_EQ(zero.behavioural, (std::vector<bool>{false, true, true, false, false}));
   EXPECT_EQ(zero.behavioural_count, 2u);
 
   // Without a finite ideal nothing can be ranked.
-  EXPECT_TRUE(rank_runs(runs, 0, NAN, false, 0.0).ranked.empty());
+  EXPECT_TRUE(rank_runs(runs, objective_metric(), NAN, false, 0.0).ranked.empty());
 }
 
 TEST(EnsembleBand, QuantilesOfTheBehaviouralRunsAtEveryStep) {
@@ -145,10 +152,10 @@ TEST(EnsembleBand, QuantilesOfTheBehaviouralRunsAtEveryStep) {
     for (int t = 0; t < 30; ++t)
       run.sim.push_back(uniform(random) < 0.5 ? NAN : static_cast<float>(uniform(random)));
   }
-  runs[3].metrics[0] = -5.0;
+  runs[3].metrics = objective_row(-5.0);
   for (float& v : runs[3].sim)
     v = 1e6f;
-  const EnsembleRanking ranking = rank_runs(runs, 0, 1.0, true, 0.5);
+  const EnsembleRanking ranking = rank_runs(runs, objective_metric(), 1.0, true, 0.5);
   ASSERT_EQ(ranking.behavioural_count, 39u);
   const EnsembleBand band = behavioural_band(runs, ranking, 30, 4, 0.05, 0.95);
   for (std::size_t t = 0; t < 30; ++t) {

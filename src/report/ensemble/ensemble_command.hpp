@@ -21,8 +21,8 @@ inline constexpr const char* kEnsemblePage = "ensemble.html";
 // comma, a quote or a line end.
 std::string csv_field(std::string_view text);
 
-// The text of ensemble.csv: the header run, the calibration labels, the metric names of
-// kFitMetrics, n_pairs, n_missing and problem; then one row per run in the order given, values
+// The text of ensemble.csv: the header run, the calibration labels, the names of the rows of
+// metrics.csv, n_pairs, n_missing and problem; then one row per run in the order given, values
 // in fixed notation with six decimals ("nan" when undefined or not read), and for a run left
 // out its reason in the column problem.
 std::string ensemble_csv(const std::vector<EnsembleRun>& runs);

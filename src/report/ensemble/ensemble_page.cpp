@@ -66,14 +66,13 @@ struct PageScope {
   std::size_t best = 0;
   std::size_t left_out = 0;  // runs left out of the ensemble
 
-  double objective_of(std::size_t run) const { return runs[run].metrics[ranking.objective]; }
+  double objective_of(std::size_t run) const { return ranking.value[run]; }
 };
 
 PageScope page_scope(const std::vector<EnsembleRun>& runs, const EnsembleFrame& frame,
                      const EnsembleRanking& ranking, const EnsembleBand& band,
                      const EnsemblePageFacts& facts) {
-  PageScope scope{runs, frame, ranking,
-                  band, facts, std::string(kFitMetrics[ranking.objective].name)};
+  PageScope scope{runs, frame, ranking, band, facts, std::string(ranking.objective->name)};
   for (const StepRecord& step : frame.steps)
     scope.times.push_back(stamp_days(step.stamp));
   scope.has_best = !ranking.ranked.empty();
@@ -121,7 +120,7 @@ std::string page_header(const PageScope& scope) {
   html += std::to_string(window.sim.size()) + " observed steps, " +
           plural(window.n_missing, "missing observation") + ".</p>\n";
 
-  const FitMetric& metric = kFitMetrics[r.objective];
+  const FitMetric& metric = *r.objective;
   html += "<p class=\"facts\">Objective: " + escape_markup(std::string(metric.label)) + " (" +
           escape_markup(scope.objective) +
           "). Its ideal, the value of a simulation equal to the "

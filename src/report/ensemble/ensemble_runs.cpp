@@ -112,9 +112,7 @@ Status read_run_file(const std::filesystem::path& dir, std::string_view name, Ru
                            ": not found; run basinpost in the run directory first");
   }
   Status status = read_text_file(path, std::string(name), series.text);
-  for (std::size_t i = 0; i < std::size(kEnsembleInputs); ++i) {
-    if (status.ok() && kEnsembleInputs[i] == name) run.input_ids[i] = file_id(info);
-  }
+  if (status.ok()) run.read_files.push_back(ReadFile{name, file_id(info)});
   return status;
 }
 
@@ -208,7 +206,7 @@ bool same_shape(const RunShape& a, const RunShape& b) {
 
 Status read_run_series(const std::string& path, RunSeries& series, EnsembleRun& run) {
   run.calibration.fill(NAN);
-  run.input_ids = {};
+  run.read_files.clear();
   series.steps.clear();
   series.obs = Observations{};
   struct stat info {};
@@ -245,14 +243,11 @@ void score_run(const std::string& path, const ScoreWindow& window, RunSeries& se
   if (!run.problem.ok()) return;
   run.shape = shape_of(series);
 
-  const ScoredPairs pairs = select_pairs(series.steps, series.obs, window);
-  const FitMetrics metrics = score_pairs(pairs, output_interval_days(series.steps));
-  run.metrics.clear();
-  for (const MetricsCsvRow& row : metrics_csv_rows(metrics))
-    run.metrics.push_back(row.value);
-  run.n_pairs = metrics.n_pairs;
-  run.n_missing = metrics.n_missing;
-  run.n_bad_sim = pairs.n_bad_sim;
+  const WindowScore score = score_in_window(series.steps, series.obs, window);
+  run.metrics = metrics_csv_rows(score.metrics);
+  run.n_pairs = score.metrics.n_pairs;
+  run.n_missing = score.metrics.n_missing;
+  run.n_bad_sim = score.pairs.n_bad_sim;
 
   run.sim.resize(series.steps.size());
   for (std::size_t i = 0; i < series.steps.size(); ++i)

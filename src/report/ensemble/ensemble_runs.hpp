@@ -55,20 +55,25 @@ struct RunShape {
 
 bool same_shape(const RunShape& a, const RunShape& b);
 
+// A file read in a run directory, and where it lies.
+struct ReadFile {
+  std::string_view name;  // as kEnsembleInputs names it
+  FileId id;
+};
+
 // One run of the ensemble.
 struct EnsembleRun {
-  std::string dir;               // the run directory as given
-  Status problem;                // ok, or why the run is left out of the ensemble
-  CalibrationRow calibration{};  // the values of calib.txt; NaN where it was not read
-  std::vector<double> metrics;   // one per row of metrics.csv; empty for a run left out
+  std::string dir;                     // the run directory as given
+  Status problem;                      // ok, or why the run is left out of the ensemble
+  CalibrationRow calibration{};        // the values of calib.txt; NaN where it was not read
+  std::vector<MetricsCsvRow> metrics;  // the rows of its metrics.csv; empty for a run left out
   std::size_t n_pairs = 0;
   std::size_t n_missing = 0;
   std::size_t n_bad_sim = 0;  // steps of the scored window with a simulated value that is no number
   std::vector<float> sim;     // the simulated discharge of every step; empty for a run left out
   RunShape shape;
-  FileId dir_id;  // the run directory
-  // The files read in it, as kEnsembleInputs names them; a zero FileId for one not read.
-  std::array<FileId, std::size(kEnsembleInputs)> input_ids{};
+  FileId dir_id;                     // the run directory
+  std::vector<ReadFile> read_files;  // the files of kEnsembleInputs read in it
 };
 
 // The series of one run as read from its files, in buffers that are reused from run to run.

@@ -18,29 +18,26 @@
 
 namespace basinpost::report {
 
-// The row of the metric `name` in kFitMetrics, or kFitMetrics.size() when there is none.
-std::size_t metric_row(std::string_view name);
-
-// The value of the objective (a row of kFitMetrics) for a simulation equal to the observations
-// of the frame.
-double ideal_objective(const EnsembleFrame& frame, std::size_t objective);
+// The value of the objective for a simulation equal to the observations of the frame.
+double ideal_objective(const EnsembleFrame& frame, const FitMetric& objective);
 
 struct EnsembleRanking {
-  std::size_t objective = 0;  // its row of kFitMetrics
+  const FitMetric* objective = nullptr;
   double ideal = NAN;
   bool has_threshold = false;
   double threshold = NAN;
   double reach = NAN;  // how far from the ideal the objective of a behavioural run may lie
   std::vector<std::size_t> scored;  // the runs in the ensemble with a scored pair, in run order
   std::vector<std::size_t> ranked;  // those with a finite objective, closest to the ideal first
+  std::vector<double> value;        // per run: its objective; NaN for a run left out
   std::vector<bool> behavioural;    // per run
   std::size_t behavioural_count = 0;
 };
 
 // Ranks the runs by their objective; ties keep the runs' order. Without a threshold every ranked
 // run is behavioural. Without a finite ideal no run can be ranked.
-EnsembleRanking rank_runs(const std::vector<EnsembleRun>& runs, std::size_t objective, double ideal,
-                          bool has_threshold, double threshold);
+EnsembleRanking rank_runs(const std::vector<EnsembleRun>& runs, const FitMetric& objective,
+                          double ideal, bool has_threshold, double threshold);
 
 // The value at the share `p` (0 to 1) of values sorted in ascending order, between the two order
 // statistics around (n − 1) × p, linearly; NaN for no values.

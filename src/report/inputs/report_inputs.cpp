@@ -49,6 +49,15 @@ std::string in_dir(const std::string& dir, const std::string& name) {
   return (std::filesystem::path(dir) / name).string();
 }
 
+std::vector<std::string_view> report_input_names() {
+  std::vector<std::string_view> names;
+  for (const ReportSlot slot : kDatedInputs)
+    names.push_back(kReportTables[slot].name);
+  names.push_back(output_name(RunOutput::budget));
+  names.push_back(kObservationFile);
+  return names;
+}
+
 Status read_text_file(const std::string& path, const std::string& name, std::string& text) {
   text.clear();
   int fd = -1;

@@ -58,16 +58,9 @@ inline constexpr std::size_t kInputLimit = std::size_t{256} << 20;
 inline constexpr ReportSlot kDatedInputs[] = {kDischargeReport, kStorageReport, kEtReport,
                                               kRechargeReport, kFlowSeparationReport};
 
-// Every file name that basinpost-report reads: the dated report files, the budget file and the
+// Every file name that read_report_inputs reads: the dated report files, the budget file and the
 // observation file, so that no output is written over one of them.
-inline constexpr std::array<std::string_view, std::size(kDatedInputs) + 2> kInputNames = [] {
-  std::array<std::string_view, std::size(kDatedInputs) + 2> names{};
-  for (std::size_t i = 0; i < std::size(kDatedInputs); ++i)
-    names[i] = kReportTables[kDatedInputs[i]].name;
-  names[std::size(kDatedInputs)] = output_name(RunOutput::budget);
-  names[std::size(kDatedInputs) + 1] = kObservationFile;
-  return names;
-}();
+std::vector<std::string_view> report_input_names();
 
 // The budget file: one row per output step (the basin means, then each outlet's discharge), and
 // the summary row at its end.

@@ -184,16 +184,17 @@ std::string water_years_path_for(const std::string& page) {
   return table_path_for(page, "water-years.csv");
 }
 
-Status check_report_outputs(const std::vector<ReportOutput>& outputs,
+Status check_report_outputs(const std::vector<const ReportOutput*>& outputs,
                             const std::vector<std::string>& inputs) {
   const std::vector<InputId> ids = input_ids(inputs);
   std::vector<FileId> dirs(outputs.size());
   // From the last, the page, so that a fault of its directory is said of the page.
   for (std::size_t i = outputs.size(); i-- > 0;) {
-    if (Status s = check_one(outputs[i], ids, dirs[i]); !s.ok()) return s;
+    if (Status s = check_one(*outputs[i], ids, dirs[i]); !s.ok()) return s;
     for (std::size_t j = i + 1; j < outputs.size(); ++j) {
-      if (dirs[j] == dirs[i] && place_of(outputs[j].path).name == place_of(outputs[i].path).name) {
-        return Status::failure(kProgram + outputs[i].label + " and " + outputs[j].label +
+      if (dirs[j] == dirs[i] &&
+          place_of(outputs[j]->path).name == place_of(outputs[i]->path).name) {
+        return Status::failure(kProgram + outputs[i]->label + " and " + outputs[j]->label +
                                " name the same file");
       }
     }
@@ -201,7 +202,7 @@ Status check_report_outputs(const std::vector<ReportOutput>& outputs,
   return Status();
 }
 
-Status write_report_outputs(const std::vector<ReportOutput>& outputs,
+Status write_report_outputs(const std::vector<const ReportOutput*>& outputs,
                             const std::vector<std::string>& inputs, InterruptWatch& watch,
                             const OutputDirectory* held) {
   if (Status s = check_report_outputs(outputs, inputs); !s.ok()) return s;
@@ -221,10 +222,10 @@ Status write_report_outputs(const std::vector<ReportOutput>& outputs,
   std::deque<OutputDirectory> taken;
   std::vector<Group> groups;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
-    const Place place = place_of(outputs[i].path);
+    const Place place = place_of(outputs[i]->path);
     struct stat info {};
     if (::stat(place.dir.c_str(), &info) != 0) {
-      return Status::failure(kProgram + outputs[i].label + ": cannot write into " + place.dir +
+      return Status::failure(kProgram + outputs[i]->label + ": cannot write into " + place.dir +
                              ": " + system_reason(errno));
     }
     std::size_t g = 0;
@@ -252,7 +253,7 @@ Status write_report_outputs(const std::vector<ReportOutput>& outputs,
     sets.emplace_back();
     if (Status s = sets.back().create(*group.dir, group.names, watch); !s.ok()) return s;
     for (std::size_t k = 0; k < group.outputs.size(); ++k)
-      sets.back()[k].put(outputs[group.outputs[k]].content);
+      sets.back()[k].put(outputs[group.outputs[k]]->content);
   }
   // The set that holds the last output is put in place last.
   std::vector<std::size_t> order(groups.size());

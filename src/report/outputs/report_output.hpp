@@ -75,7 +75,7 @@ std::string water_years_path_for(const std::string& page);
 // compared by device and inode; and no two outputs are one file. The outputs are checked from the
 // last to the first (the page, listed last, is named when its directory is missing). Fails with
 // one line that names the output and why it is not replaced.
-Status check_report_outputs(const std::vector<ReportOutput>& outputs,
+Status check_report_outputs(const std::vector<const ReportOutput*>& outputs,
                             const std::vector<std::string>& inputs);
 
 // Writes the outputs as one set: checks them again as check_report_outputs does, locks each
@@ -85,7 +85,7 @@ Status check_report_outputs(const std::vector<ReportOutput>& outputs,
 // List the page last: a new page then means that the other outputs are new too. On any failure
 // the temporaries are removed and no previous output is changed (unless a rename itself failed
 // after others had succeeded); a signal through `watch` removes them as well.
-Status write_report_outputs(const std::vector<ReportOutput>& outputs,
+Status write_report_outputs(const std::vector<const ReportOutput*>& outputs,
                             const std::vector<std::string>& inputs, InterruptWatch& watch,
                             const OutputDirectory* held);
 

@@ -516,11 +516,14 @@ std::string metrics_table(const FitMetrics& m, const PageFacts& facts) {
 // The files the page was made from.
 std::string page_footer(const ReportInputs& in) {
   std::string html = "<footer>Made by basinpost-report from ";
-  for (std::size_t i = 0; i + 1 < kInputNames.size(); ++i) {
-    if (i > 0) html += ", ";
-    html += kInputNames[i];
+  bool first = true;
+  for (std::string_view name : report_input_names()) {
+    if (name == kObservationFile) continue;  // named last, when there is one
+    if (!first) html += ", ";
+    html += name;
+    first = false;
   }
-  if (in.obs.given) html.append(" and ").append(kInputNames.back());
+  if (in.obs.given) html.append(" and ").append(kObservationFile);
   html += ".</footer>\n";
   return html;
 }

@@ -600,6 +600,13 @@ bool equal_constant_pairs(const FitSample& s) {
 
 constinit const std::span<const FitMetric> kFitMetrics{kMetricTable};
 
+const FitMetric* find_metric(std::string_view name) {
+  for (const FitMetric& metric : kFitMetrics) {
+    if (metric.name == name) return &metric;
+  }
+  return nullptr;
+}
+
 double metric_value(const FitMetrics& metrics, std::string_view name) {
   for (const MetricValue& row : metrics.values) {
     if (row.metric->name == name) return row.value;
@@ -649,16 +656,47 @@ double stamp_number(const CalendarTime& stamp) {
   return stamp.year < 0 ? -day : day;
 }
 
+namespace {
+
+// The rows of metrics.csv after the metrics: the scored window's first and last date stamp.
+struct WindowRow {
+  std::string_view name;
+  CalendarTime FitMetrics::*stamp;
+};
+
+constexpr WindowRow kWindowRows[] = {{"window_first", &FitMetrics::window_first},
+                                     {"window_last", &FitMetrics::window_last}};
+
+constexpr std::string_view kStampNumberUnit = "yyyymmdd.hhmm";
+
+}  // namespace
+
 std::vector<MetricsCsvRow> metrics_csv_rows(const FitMetrics& metrics) {
   std::vector<MetricsCsvRow> rows;
-  rows.reserve(metrics.values.size() + 2);
+  rows.reserve(metrics.values.size() + std::size(kWindowRows));
   for (const MetricValue& metric : metrics.values)
     rows.push_back({metric.metric->name, metric.value, metric.metric->unit});
-  rows.push_back({"window_first", metrics.has_window ? stamp_number(metrics.window_first) : NAN,
-                  "yyyymmdd.hhmm"});
-  rows.push_back({"window_last", metrics.has_window ? stamp_number(metrics.window_last) : NAN,
-                  "yyyymmdd.hhmm"});
+  for (const WindowRow& row : kWindowRows) {
+    rows.push_back(
+        {row.name, metrics.has_window ? stamp_number(metrics.*row.stamp) : NAN, kStampNumberUnit});
+  }
   return rows;
+}
+
+std::vector<std::string_view> metrics_csv_names() {
+  std::vector<std::string_view> names;
+  for (const FitMetric& metric : kFitMetrics)
+    names.push_back(metric.name);
+  for (const WindowRow& row : kWindowRows)
+    names.push_back(row.name);
+  return names;
+}
+
+double metrics_csv_value(const std::vector<MetricsCsvRow>& rows, std::string_view name) {
+  for (const MetricsCsvRow& row : rows) {
+    if (row.name == name) return row.value;
+  }
+  return NAN;
 }
 
 std::string metrics_csv(const FitMetrics& metrics) {

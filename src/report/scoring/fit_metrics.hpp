@@ -122,6 +122,9 @@ struct FitMetrics {
   CalendarTime window_last;
 };
 
+// The metric named `name` (its metrics.csv name), or null when there is none.
+const FitMetric* find_metric(std::string_view name);
+
 // The value of the metric named `name` in `metrics`; NaN when there is no such row.
 double metric_value(const FitMetrics& metrics, std::string_view name);
 
@@ -156,6 +159,12 @@ struct MetricsCsvRow {
 // `window_last`, the scored window's first and last date stamp as numbers YYYYMMDD.hhmm (nan
 // when the window holds no step).
 std::vector<MetricsCsvRow> metrics_csv_rows(const FitMetrics& metrics);
+
+// The names of those rows, in their order, without scoring anything.
+std::vector<std::string_view> metrics_csv_names();
+
+// The value of the row named `name` among `rows`; NaN when there is no such row.
+double metrics_csv_value(const std::vector<MetricsCsvRow>& rows, std::string_view name);
 
 // The text of metrics.csv: the header metric,value,unit,n_pairs,n_missing, then one row per
 // metric, then the rows window_first and window_last (the scored window's first and last date

@@ -24,6 +24,95 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The outputs of one report, by name: where each goes and, once it is made, what it holds.
+struct ReportOutputs {
+  ReportOutput gpkg;  // --gpkg; none when its path is empty
+  ReportOutput metrics;
+  ReportOutput water_years;
+  ReportOutput page;
+};
+
+// One output: what it is, for a refusal, what recognises a file of an earlier report in its
+// place, and where it goes (with its name for messages) by the options.
+struct ReportOutputRow {
+  ReportOutput ReportOutputs::*output;
+  const char* kind;
+  Recogniser ours;
+  void (*place)(const std::string& dir, const ReportOptions& options, ReportOutput& output);
+};
+
+// The page, in the model directory: report.html, or -o.
+void place_page(const std::string& dir, const ReportOptions& options, ReportOutput& output) {
+  output.path = in_dir(dir, options.page);
+  output.label = options.page == "report.html" ? options.page : "-o " + options.page;
+}
+
+// A table beside the page, named after it by `path_for`.
+template <std::string (*path_for)(const std::string& page)>
+void place_beside_page(const std::string& dir, const ReportOptions& options, ReportOutput& output) {
+  output.path = path_for(in_dir(dir, options.page));
+  output.label = fs::path(output.path).filename().string();
+}
+
+void place_geopackage(const std::string& dir, const ReportOptions& options, ReportOutput& output) {
+  if (options.gpkg.empty()) return;
+  output.path = in_dir(dir, options.gpkg);
+  output.label = "--gpkg " + options.gpkg;
+}
+
+// Every output, in the order in which they are put in place: the page last, so that a new page
+// means that the others are new too.
+constexpr ReportOutputRow kReportOutputRows[] = {
+    {&ReportOutputs::gpkg, "a GeoPackage", is_geopackage, place_geopackage},
+    {&ReportOutputs::metrics, "a metrics table", is_metrics_table,
+     place_beside_page<metrics_path_for>},
+    {&ReportOutputs::water_years, "a table of water years", is_water_years_table,
+     place_beside_page<water_years_path_for>},
+    {&ReportOutputs::page, "a report page", is_report_page, place_page},
+};
+
+ReportOutputs report_outputs(const std::string& dir, const ReportOptions& options) {
+  ReportOutputs outputs;
+  for (const ReportOutputRow& row : kReportOutputRows) {
+    ReportOutput& output = outputs.*row.output;
+    output.kind = row.kind;
+    output.ours = row.ours;
+    row.place(dir, options, output);
+  }
+  return outputs;
+}
+
+// The outputs that are written, in the order of kReportOutputRows.
+std::vector<const ReportOutput*> listed(const ReportOutputs& outputs) {
+  std::vector<const ReportOutput*> list;
+  for (const ReportOutputRow& row : kReportOutputRows) {
+    if (!(outputs.*row.output).path.empty()) list.push_back(&(outputs.*row.output));
+  }
+  return list;
+}
+
+// One report, phase by phase: what it reads, scores and makes.
+struct ReportRun {
+  ReportRun(const ReportOptions& options, const std::string& dir, std::vector<Warning>& warnings)
+      : options(options), dir(dir), warnings(warnings) {}
+
+  const ReportOptions& options;
+  const std::string& dir;
+  std::vector<Warning>& warnings;
+  bool layer = false;  // a GeoPackage is asked for
+  // The model directory is the report's while it reads it: no post-processing run replaces its
+  // files meanwhile, and the outputs written there are put in place under this lock.
+  OutputDirectory model_dir;
+  Status found;         // ok when the project whose catchment is mapped was found, else why not
+  std::string project;  // then its name
+  std::vector<std::string> input_paths;
+  ReportOutputs outputs;
+  ReportInputs inputs;
+  WindowScore score;
+  Catchment catchment;
+  bool mapped = false;  // the page maps the catchment
+};
+
 constexpr const char* kProgram = "basinpost-report";
 
 // The name of the run for the page's title: the project name when the directory holds exactly
@@ -36,7 +125,8 @@ std::string model_name(const std::string& dir) {
   if (name.empty()) name = path.string();
   std::vector<std::string> projects;
   for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-    if (it->path().extension() == ".mesh") projects.push_back(it->path().stem().string());
+    if (it->path().extension() == model_file(ModelFile::mesh).name)
+      projects.push_back(it->path().stem().string());
   }
   if (projects.size() == 1) return projects.front() + " in " + name;
   return name;
@@ -47,34 +137,13 @@ std::string model_name(const std::string& dir) {
 std::vector<std::string> report_input_paths(const std::string& dir, const std::string& project,
                                             bool layer) {
   std::vector<std::string> paths;
-  for (std::string_view input : kInputNames)
+  for (std::string_view input : report_input_names())
     paths.push_back(in_dir(dir, std::string(input)));
   if (project.empty()) return paths;
   for (const std::string& path : catchment_input_paths(dir, project))
     paths.push_back(path);
   if (layer) paths.push_back(in_dir(dir, model_file_name(project, ModelFile::river_flux_1)));
   return paths;
-}
-
-// The outputs, the page last: the GeoPackage when asked for, the metrics, the water years, the
-// page.
-std::vector<ReportOutput> report_outputs(const std::string& dir, const ReportOptions& options) {
-  const std::string page = in_dir(dir, options.page);
-  const std::string page_label =
-      options.page == "report.html" ? options.page : "-o " + options.page;
-  std::vector<ReportOutput> outputs;
-  if (!options.gpkg.empty()) {
-    outputs.push_back(ReportOutput{in_dir(dir, options.gpkg), "--gpkg " + options.gpkg,
-                                   "a GeoPackage", is_geopackage, ""});
-  }
-  const std::string metrics = metrics_path_for(page);
-  outputs.push_back(ReportOutput{metrics, fs::path(metrics).filename().string(), "a metrics table",
-                                 is_metrics_table, ""});
-  const std::string years = water_years_path_for(page);
-  outputs.push_back(ReportOutput{years, fs::path(years).filename().string(),
-                                 "a table of water years", is_water_years_table, ""});
-  outputs.push_back(ReportOutput{page, page_label, "a report page", is_report_page, ""});
-  return outputs;
 }
 
 // The catchment of the map and the GeoPackage. What keeps the map off the page, or the river off
@@ -129,17 +198,17 @@ std::optional<Warning> log_offset_warning(const ScoredPairs& pairs, const FitMet
                  " m3/day, where the log is undefined; log_nse is nan"};
 }
 
-void console_report(const ReportInputs& in, const ScoredPairs& pairs, const FitMetrics& metrics,
-                    const std::string& page_path, const std::string& metrics_path,
-                    const std::string& water_years_path, std::string& out) {
-  const std::vector<StepRecord>& steps = in.steps;
+void console_report(const ReportRun& run, std::string& out) {
+  const std::vector<StepRecord>& steps = run.inputs.steps;
+  const ScoredPairs& pairs = run.score.pairs;
+  const FitMetrics& metrics = run.score.metrics;
   if (steps.empty()) {
     out += "0 output steps\n";
   } else {
     out += std::to_string(steps.size()) + " output steps, " + stamp_text(steps.front().stamp) +
            " to " + stamp_text(steps.back().stamp) + "\n";
   }
-  if (!in.obs.given) {
+  if (!run.inputs.obs.given) {
     out += "no observations were given (no obs file): nothing scored\n";
   } else if (pairs.window_steps == 0) {
     out += "scored window: no step\n";
@@ -158,9 +227,86 @@ void console_report(const ReportInputs& in, const ScoredPairs& pairs, const FitM
                   real_text(row.value).c_str(), std::string(row.metric->unit).c_str());
     out += line;
   }
-  out += "report page: " + absolute_text(page_path) + "\n";
-  out += "metrics: " + absolute_text(metrics_path) + "\n";
-  out += "water years: " + absolute_text(water_years_path) + "\n";
+  out += "report page: " + absolute_text(run.outputs.page.path) + "\n";
+  out += "metrics: " + absolute_text(run.outputs.metrics.path) + "\n";
+  out += "water years: " + absolute_text(run.outputs.water_years.path) + "\n";
+  if (run.layer) out += "geopackage: " + absolute_text(run.outputs.gpkg.path) + "\n";
+}
+
+// Phase 1: where the outputs go. The GeoPackage writer is loaded when a GeoPackage is asked for,
+// the model directory is taken for the report, the project is looked for, and every output is
+// checked against what lies in its place and against the files the report reads.
+Status place_outputs(ReportRun& run) {
+  run.layer = !run.options.gpkg.empty();
+  if (run.layer) {
+    if (Status s = check_geopackage(run.options.crs_epsg); !s.ok()) return s;
+  }
+  if (Status s = run.model_dir.take(run.dir); !s.ok()) return s;
+  run.found = find_project(run.dir, run.options.project, run.project);
+  if (!run.found.ok() && run.layer)
+    return Status::failure(std::string(kProgram) + ": --gpkg: " + run.found.message());
+  run.input_paths =
+      report_input_paths(run.dir, run.found.ok() ? run.project : std::string(), run.layer);
+  run.outputs = report_outputs(run.dir, run.options);
+  return check_report_outputs(listed(run.outputs), run.input_paths);
+}
+
+// Phase 2: the report files, and what the obs file says of itself.
+Status read_inputs(ReportRun& run) {
+  if (Status s = read_report_inputs(run.dir, run.inputs); !s.ok()) return s;
+  const Observations& obs = run.inputs.obs;
+  if (std::optional<Warning> warning = obs_word_warning(obs)) run.warnings.push_back(*warning);
+  if (std::optional<Warning> warning = obs_mismatch_warning(run.inputs.steps, obs))
+    run.warnings.push_back(*warning);
+  return Status();
+}
+
+// Phase 3: the fit over the scored window, and the steps that kept out of it.
+void score_report(ReportRun& run) {
+  run.score = score_in_window(run.inputs.steps, run.inputs.obs, score_window(run.options));
+  const ScoredPairs& pairs = run.score.pairs;
+  if (pairs.window_steps == 0 && !run.inputs.steps.empty()) {
+    run.warnings.push_back(Warning{"warning: no output step lies in the scored window (" +
+                                   window_text(run.options) + "): nothing scored"});
+  }
+  if (pairs.n_bad_sim > 0) {
+    run.warnings.push_back(
+        Warning{"warning: discharge.txt: " + std::to_string(pairs.n_bad_sim) +
+                " steps of the scored window have a simulated discharge that is not a number; they "
+                "are not scored"});
+  }
+}
+
+// Phase 4: the catchment for the map, and the GeoPackage when one is asked for.
+Status map_catchment(ReportRun& run) {
+  if (Status s = take_catchment(run.dir, run.found, run.project, run.layer, run.catchment,
+                                run.mapped, run.warnings);
+      !s.ok())
+    return s;
+  if (!run.layer) return Status();
+  return geopackage_bytes(run.dir, run.catchment, run.inputs.steps.size(), run.options.crs_epsg,
+                          run.outputs.gpkg.content, run.warnings);
+}
+
+// Phase 5: the page and the two tables.
+void make_contents(ReportRun& run) {
+  const ScoredPairs& pairs = run.score.pairs;
+  const FitMetrics& metrics = run.score.metrics;
+  PageFacts facts;
+  if (std::optional<Warning> warning = log_offset_warning(pairs, metrics)) {
+    run.warnings.push_back(*warning);
+    facts.fit_warnings.push_back(warning->text.substr(std::string("warning: ").size()));
+  }
+  facts.model_name = model_name(run.dir);
+  facts.window_text = window_text(run.options);
+  facts.step_days = run.score.step_days;
+  facts.water_year_start = run.options.water_year_start;
+  facts.water_years =
+      water_years(run.inputs.steps, pairs, run.score.step_days, run.options.water_year_start);
+  facts.catchment = run.mapped ? &run.catchment : nullptr;
+  run.outputs.page.content = render_report_page(run.inputs, pairs, metrics, facts);
+  run.outputs.metrics.content = metrics_csv(metrics);
+  run.outputs.water_years.content = water_years_csv(facts.water_years);
 }
 
 }  // namespace
@@ -169,84 +315,20 @@ ReportOutcome run_report(const ReportOptions& options, const std::string& dir) {
   ReportOutcome outcome;
   // An interrupted report removes the temporary files of its outputs.
   InterruptWatch watch;
-  const bool layer = !options.gpkg.empty();
-  if (layer) {
-    outcome.status = check_geopackage(options.crs_epsg);
-    if (!outcome.status.ok()) return outcome;
+  ReportRun run{options, dir, outcome.warnings};
+  Status status = place_outputs(run);
+  if (status.ok()) status = read_inputs(run);
+  if (status.ok()) {
+    score_report(run);
+    status = map_catchment(run);
   }
-  // The model directory is the report's while it reads it: no post-processing run replaces its
-  // files meanwhile, and the page and metrics written there are put in place under this lock.
-  OutputDirectory model_dir;
-  outcome.status = model_dir.take(dir);
-  if (!outcome.status.ok()) return outcome;
-  std::string project;
-  const Status found = find_project(dir, options.project, project);
-  if (!found.ok() && layer) {
-    outcome.status = Status::failure(std::string(kProgram) + ": --gpkg: " + found.message());
-    return outcome;
+  if (status.ok()) {
+    make_contents(run);
+    // Phase 6: every output put in place together.
+    status = write_report_outputs(listed(run.outputs), run.input_paths, watch, &run.model_dir);
   }
-  const std::vector<std::string> input_paths =
-      report_input_paths(dir, found.ok() ? project : std::string(), layer);
-  std::vector<ReportOutput> outputs = report_outputs(dir, options);
-  outcome.status = check_report_outputs(outputs, input_paths);
-  if (!outcome.status.ok()) return outcome;
-  // The last three outputs: the metrics, the water years and the page.
-  ReportOutput& page_output = outputs.back();
-  ReportOutput& water_years_output = outputs[outputs.size() - 2];
-  ReportOutput& metrics_output = outputs[outputs.size() - 3];
-
-  ReportInputs inputs;
-  outcome.status = read_report_inputs(dir, inputs);
-  if (!outcome.status.ok()) return outcome;
-  std::vector<Warning>& warnings = outcome.warnings;
-  if (std::optional<Warning> warning = obs_word_warning(inputs.obs)) warnings.push_back(*warning);
-  if (std::optional<Warning> warning = obs_mismatch_warning(inputs.steps, inputs.obs))
-    warnings.push_back(*warning);
-
-  const WindowScore score = score_in_window(inputs.steps, inputs.obs, score_window(options));
-  const ScoredPairs& pairs = score.pairs;
-  const double step_days = score.step_days;
-  const FitMetrics& metrics = score.metrics;
-  if (pairs.window_steps == 0 && !inputs.steps.empty()) {
-    warnings.push_back(Warning{"warning: no output step lies in the scored window (" +
-                               window_text(options) + "): nothing scored"});
-  }
-  if (pairs.n_bad_sim > 0) {
-    warnings.push_back(
-        Warning{"warning: discharge.txt: " + std::to_string(pairs.n_bad_sim) +
-                " steps of the scored window have a simulated discharge that is not a number; they "
-                "are not scored"});
-  }
-
-  Catchment catchment;
-  bool mapped = false;
-  outcome.status = take_catchment(dir, found, project, layer, catchment, mapped, warnings);
-  if (!outcome.status.ok()) return outcome;
-  if (layer) {
-    outcome.status = geopackage_bytes(dir, catchment, inputs.steps.size(), options.crs_epsg,
-                                      outputs.front().content, warnings);
-    if (!outcome.status.ok()) return outcome;
-  }
-
-  PageFacts facts;
-  if (std::optional<Warning> warning = log_offset_warning(pairs, metrics)) {
-    warnings.push_back(*warning);
-    facts.fit_warnings.push_back(warning->text.substr(std::string("warning: ").size()));
-  }
-  facts.model_name = model_name(dir);
-  facts.window_text = window_text(options);
-  facts.step_days = step_days;
-  facts.water_year_start = options.water_year_start;
-  facts.water_years = water_years(inputs.steps, pairs, step_days, options.water_year_start);
-  facts.catchment = mapped ? &catchment : nullptr;
-  page_output.content = render_report_page(inputs, pairs, metrics, facts);
-  metrics_output.content = metrics_csv(metrics);
-  water_years_output.content = water_years_csv(facts.water_years);
-  outcome.status = write_report_outputs(outputs, input_paths, watch, &model_dir);
-  if (!outcome.status.ok()) return outcome;
-  console_report(inputs, pairs, metrics, page_output.path, metrics_output.path,
-                 water_years_output.path, outcome.out);
-  if (layer) outcome.out += "geopackage: " + absolute_text(outputs.front().path) + "\n";
+  if (status.ok()) console_report(run, outcome.out);
+  outcome.status = status;
   return outcome;
 }
 
