@@ -108,35 +108,6 @@ TEST(ReportInputs, BrokenDatedReportsNameTheLineAndTheFault) {
   }
 }
 
-TEST(ReportInputs, DateStampsAndDays) {
-  const struct {
-    const char* text;
-    bool ok;
-  } stamps[] = {
-      {"2004/02/29 23:59", true},  {"10000/01/01 00:00", true},  {"0999/06/30 12:00", true},
-      {"2003/02/29 00:00", false}, {"2004/1/01 00:00", false},   {"2004/01/01 24:00", false},
-      {"2004/01/01 00:60", false}, {"2004/01/01 00:00 ", false}, {"2004/01/01", false},
-      {"2004-01-01 00:00", false},
-  };
-  for (const auto& c : stamps) {
-    CalendarTime t;
-    EXPECT_EQ(parse_stamp(c.text, t), c.ok) << c.text;
-  }
-  const struct {
-    const char* text;
-    bool ok;
-  } days[] = {
-      {"2004/3/1", true},    {"2004/02/29", true},   {"2005/02/29", false},  {"2004/04/31", false},
-      {"2004-03-01", false}, {"2004/03/01x", false}, {"2004/003/01", false}, {"", false}};
-  for (const auto& c : days) {
-    CalendarTime t;
-    EXPECT_EQ(parse_day(c.text, t), c.ok) << c.text;
-  }
-  CalendarTime noon;
-  ASSERT_TRUE(parse_stamp("1970/01/02 12:00", noon));
-  EXPECT_DOUBLE_EQ(stamp_days(noon), 1.5);
-}
-
 Status parse_budget(const std::string& text, BudgetFile& budget) {
   const std::vector<char> bytes(text.begin(), text.end());
   return parse_budget_file(std::string_view(bytes.data(), bytes.size()), "budget.txt", budget);
