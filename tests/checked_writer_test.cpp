@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -246,108 +245,6 @@ TEST(CheckedWriter, ADescriptorNotOwnedStaysOpen) {
   EXPECT_EQ(::write(fd, "two\n", 4), 4) << "the descriptor was closed";
   ::close(fd);
   EXPECT_EQ(read_file(path), "one\ntwo\n");
-}
-
-// --- create_output_files ---------------------------------------------------------------------
-
-TEST(CreateOutputFiles, CreatesAndEmptiesEveryFile) {
-  TempDir dir;
-  const std::vector<std::string> names = {dir.file("budget.txt"), dir.file("storage.txt"),
-                                          dir.file("calib.txt")};
-  write_file(names[1], "an earlier run's storage\n");
-  std::vector<CheckedWriter> writers;
-  ASSERT_TRUE(create_output_files(names, writers).ok());
-  ASSERT_EQ(writers.size(), names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(writers[i].name(), names[i]);
-    EXPECT_TRUE(fs::exists(names[i]));
-    EXPECT_EQ(read_file(names[i]), "") << names[i];
-  }
-  writers[1].put("new\n");
-  for (CheckedWriter& w : writers)
-    EXPECT_TRUE(w.close().ok());
-  EXPECT_EQ(read_file(names[1]), "new\n");
-}
-
-// All or none: when one name cannot be opened, the files that this call created are removed
-// again, a file that existed before keeps its content, and no later name is created.
-TEST(CreateOutputFiles, AFailureLeavesTheDirectoryAsItWas) {
-  struct RollbackCase {
-    const char* what;
-    std::vector<std::string> names;   // in creation order
-    std::vector<std::string> before;  // names that exist before, as files holding "kept\n"
-    std::string directory;            // a name that is a directory
-    std::string failing;              // the name in the message
-    int reason;                       // its errno
-  };
-  const std::vector<RollbackCase> cases = {
-      {"the second of three is a directory",
-       {"budget.txt", "storage.txt", "et.txt"},
-       {},
-       "storage.txt",
-       "storage.txt",
-       EISDIR},
-      {"the last of three is a directory, the second existed",
-       {"budget.txt", "storage.txt", "et.txt"},
-       {"storage.txt"},
-       "et.txt",
-       "et.txt",
-       EISDIR},
-      {"the first existed, the second lies in a missing directory",
-       {"budget.txt", "missing/storage.txt", "et.txt"},
-       {"budget.txt"},
-       "",
-       "missing/storage.txt",
-       ENOENT},
-      {"the first of two is a directory",
-       {"budget.txt", "storage.txt"},
-       {},
-       "budget.txt",
-       "budget.txt",
-       EISDIR},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    std::vector<std::string> paths;
-    for (const auto& name : c.names)
-      paths.push_back(dir.file(name));
-    for (const auto& name : c.before)
-      write_file(dir.file(name), "kept\n");
-    if (!c.directory.empty()) fs::create_directory(dir.file(c.directory));
-
-    std::vector<CheckedWriter> writers;
-    const Status status = create_output_files(paths, writers);
-    ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.message(),
-              dir.file(c.failing) + ": cannot create: " + std::strerror(c.reason));
-    EXPECT_TRUE(writers.empty());
-    for (const auto& name : c.names) {
-      const std::string path = dir.file(name);
-      const bool existed = std::find(c.before.begin(), c.before.end(), name) != c.before.end();
-      if (name == c.directory) {
-        EXPECT_TRUE(fs::is_directory(path)) << name;
-      } else if (existed) {
-        EXPECT_EQ(read_file(path), "kept\n") << name << " lost its content";
-      } else {
-        EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << name << " was left behind";
-      }
-    }
-  }
-}
-
-// The output files of an earlier run are only emptied once every name has opened.
-TEST(CreateOutputFiles, NothingIsEmptiedBeforeEveryNameHasOpened) {
-  TempDir dir;
-  const std::vector<std::string> names = {dir.file("budget.txt"), dir.file("storage.txt"),
-                                          dir.file("jointable.txt")};
-  write_file(names[0], "budget of the earlier run\n");
-  write_file(names[1], "storage of the earlier run\n");
-  fs::create_directory(names[2]);
-  std::vector<CheckedWriter> writers;
-  EXPECT_FALSE(create_output_files(names, writers).ok());
-  EXPECT_EQ(read_file(names[0]), "budget of the earlier run\n");
-  EXPECT_EQ(read_file(names[1]), "storage of the earlier run\n");
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "textio/checked_writer.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,50 +104,6 @@ Status CheckedWriter::close() {
   }
   fd_ = -1;
   return status();
-}
-
-Status create_output_files(const std::vector<std::string>& names,
-                           std::vector<CheckedWriter>& writers) {
-  struct Opened {
-    int fd;
-    bool created;
-  };
-  std::vector<Opened> opened;
-  auto undo = [&] {
-    for (std::size_t i = 0; i < opened.size(); ++i) {
-      ::close(opened[i].fd);
-      if (opened[i].created) ::unlink(names[i].c_str());
-    }
-  };
-  // Open everything without emptying anything, so that a failure leaves earlier files untouched.
-  for (const std::string& name : names) {
-    bool created = true;
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) {
-      created = false;
-      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    }
-    if (fd < 0) {
-      const int reason = errno;
-      undo();
-      return system_failure(name, "cannot create", reason);
-    }
-    opened.push_back({fd, created});
-  }
-  for (std::size_t i = 0; i < opened.size(); ++i) {
-    struct stat info {};
-    if (!opened[i].created && ::fstat(opened[i].fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        ::ftruncate(opened[i].fd, 0) != 0) {
-      const int reason = errno;
-      undo();
-      return system_failure(names[i], "cannot empty", reason);
-    }
-  }
-  writers.clear();
-  for (std::size_t i = 0; i < opened.size(); ++i) {
-    writers.emplace_back(opened[i].fd, names[i], true);
-  }
-  return Status();
 }
 
 }  // namespace basinpost

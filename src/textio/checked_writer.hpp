@@ -96,10 +96,4 @@ class CheckedWriter {
   std::string name_;
 };
 
-// Creates, or empties, every named output file for writing, all or none: when one of them cannot
-// be opened, the files this call created are removed again and the existing ones keep their
-// content; the failure names the file ("NAME: cannot create: REASON").
-Status create_output_files(const std::vector<std::string>& names,
-                           std::vector<CheckedWriter>& writers);
-
 }  // namespace basinpost
