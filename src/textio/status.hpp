@@ -4,29 +4,33 @@
 // Subsystems return them as values; only the run's entry turns a failure into a message and an
 // exit status, and only its console shows warnings.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace basinpost {
 
-// Ok, or one line that names the file, the place in it and what was wrong. A failure that the
-// console has already shown in its own words (the missing river network) carries no message.
-class Status {
+// Ok, or a failure with one line that names the file, the place in it and what was wrong. A
+// failure that the console has already shown in its own words (the missing river network)
+// carries no message. A status must be looked at: one that is dropped is a compile-time warning.
+class [[nodiscard]] Status {
  public:
   Status() = default;
-  static Status failure(std::string message) { return Status(std::move(message), false); }
+  static Status failure(std::string message) { return Status(State::failed, std::move(message)); }
   // A failure whose message is already on the console.
-  static Status shown() { return Status(std::string(), true); }
+  static Status shown() { return Status(State::shown, std::string()); }
 
-  bool ok() const { return message_.empty() && !shown_; }
-  bool already_shown() const { return shown_; }
+  bool ok() const { return state_ == State::ok; }
+  bool already_shown() const { return state_ == State::shown; }
   const std::string& message() const { return message_; }
 
  private:
-  Status(std::string message, bool shown) : message_(std::move(message)), shown_(shown) {}
-  std::string message_;
-  bool shown_ = false;
+  enum class State : std::uint8_t { ok, failed, shown };
+
+  Status(State state, std::string message) : state_(state), message_(std::move(message)) {}
+  State state_ = State::ok;
+  std::string message_;  // empty unless failed
 };
 
 // A warning: one line for standard error that names the file and what was odd; the run goes on.
