@@ -10,6 +10,7 @@
 #include "report/inputs/report_inputs.hpp"
 #include "textio/input_file.hpp"
 #include "textio/number_scanner.hpp"
+#include "textio/text_cursors.hpp"
 #include "textio/text_reader.hpp"
 
 namespace basinpost::report {
@@ -114,18 +115,15 @@ Status parse_join_table(std::string_view text, const std::string& name, JoinTabl
   if (!lines.next(line) || line != header)
     return Status::failure(at_line(name, 1) + "expected the header line " + header);
   while (lines.next(line)) {
-    std::size_t field = 0;
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t comma = line.find(',', start);
-      const std::string_view value_text =
-          line.substr(start, comma == std::string_view::npos ? line.size() - start : comma - start);
+    FieldCursor fields{line};
+    std::string_view value_text;
+    while (fields.next(value_text)) {
+      const std::size_t field = fields.number - 1;  // the column, from 0
       if (field < kJoinColumns.size()) {
         double value = 0.0;
-        const char* end = value_text.data() + value_text.size();
-        if (value_text.empty() || scan_real(value_text.data(), end, value) != end) {
+        if (!field_real(value_text, value)) {
           return Status::failure(at_line(name, lines.number) + "field " +
-                                 std::to_string(field + 1) + ": " + quoted(value_text) +
+                                 std::to_string(fields.number) + ": " + quoted(value_text) +
                                  " is not a number");
         }
         if (kJoinColumns[field].value == JoinValue::element_number &&
@@ -135,14 +133,11 @@ Status parse_join_table(std::string_view text, const std::string& name, JoinTabl
         }
         table.columns[field].push_back(value);
       }
-      ++field;
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
     }
-    if (field != kJoinColumns.size()) {
+    if (fields.number != kJoinColumns.size()) {
       return Status::failure(at_line(name, lines.number) + "expected " +
                              std::to_string(kJoinColumns.size()) +
-                             " comma-separated fields, found " + std::to_string(field));
+                             " comma-separated fields, found " + std::to_string(fields.number));
     }
     ++table.rows;
   }

@@ -10,6 +10,7 @@
 
 #include "textio/input_file.hpp"
 #include "textio/number_scanner.hpp"
+#include "textio/text_cursors.hpp"
 #include "textio/text_reader.hpp"
 
 namespace basinpost::report {
@@ -85,17 +86,6 @@ Status read_text_file(const std::string& path, const std::string& name, std::str
   }
 }
 
-namespace {
-
-// A whole field as one real number, with the grammar of the post-processor's numbers.
-bool parse_real(std::string_view field, double& value) {
-  const char* begin = field.data();
-  const char* end = begin + field.size();
-  return !field.empty() && scan_real(begin, end, value) == end;
-}
-
-}  // namespace
-
 Status parse_dated_report(std::string_view text, const ReportTable& table,
                           std::vector<StepRecord>& steps, DatedRows& rows) {
   rows = DatedRows{};
@@ -113,13 +103,10 @@ Status parse_dated_report(std::string_view text, const ReportTable& table,
       return Status::failure(at_line(name, lines.number) + "empty line among the steps");
     }
     const std::size_t step = rows.rows++;
-    std::size_t fields = 0;
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t comma = line.find(',', start);
-      const std::string_view field =
-          line.substr(start, comma == std::string_view::npos ? line.size() - start : comma - start);
-      if (fields == 0) {
+    FieldCursor fields{line};
+    std::string_view field;
+    while (fields.next(field)) {
+      if (fields.number == 1) {
         CalendarTime stamp;
         if (!parse_stamp(field, stamp)) {
           return Status::failure(at_line(name, lines.number) + quoted(field) +
@@ -133,23 +120,20 @@ Status parse_dated_report(std::string_view text, const ReportTable& table,
           rows.first_differing = step;
           rows.differing_stamp = stamp;
         }
-      } else if (fields <= value_columns) {
+      } else if (fields.number <= value_columns + 1) {
         double value = 0.0;
-        if (!parse_real(field, value)) {
+        if (!field_real(field, value)) {
           return Status::failure(at_line(name, lines.number) + "field " +
-                                 std::to_string(fields + 1) + ": " + quoted(field) +
+                                 std::to_string(fields.number) + ": " + quoted(field) +
                                  " is not a number");
         }
-        steps[step].*table.columns[fields - 1] = value;
+        steps[step].*table.columns[fields.number - 2] = value;
       }
-      ++fields;
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
     }
-    if (fields != value_columns + 1) {
+    if (fields.number != value_columns + 1) {
       return Status::failure(at_line(name, lines.number) + "expected " +
                              std::to_string(value_columns + 1) + " comma-separated fields, found " +
-                             std::to_string(fields));
+                             std::to_string(fields.number));
     }
   }
   return Status();
@@ -169,19 +153,17 @@ Status parse_budget_file(std::string_view text, const std::string& name, BudgetF
       return Status::failure(at_line(name, lines.number) + "empty line among the budget rows");
     }
     std::vector<double> values;
-    std::size_t start = 0;
-    while (start < line.size()) {
-      std::size_t tab = line.find('\t', start);
-      if (tab == std::string_view::npos) tab = line.size();
-      const std::string_view field = line.substr(start, tab - start);
+    FieldCursor fields{line, '\t'};
+    std::string_view field;
+    while (fields.next(field)) {
+      if (field.empty() && fields.ended) break;  // after the last value's tab
       double value = 0.0;
-      if (!parse_real(field, value)) {
+      if (!field_real(field, value)) {
         return Status::failure(at_line(name, lines.number) + "value " +
                                std::to_string(values.size() + 1) + ": " + quoted(field) +
                                " is not a number");
       }
       values.push_back(value);
-      start = tab + 1;
     }
     rows.push_back(std::move(values));
     line_numbers.push_back(lines.number);

@@ -19,35 +19,9 @@
 #include "steps/report_files.hpp"
 #include "steps/step_record.hpp"
 #include "summary/budget_file.hpp"
-#include "textio/number_scanner.hpp"
 #include "textio/status.hpp"
 
 namespace basinpost::report {
-
-// Hands out the lines of a text one by one, without their line ends ("\n" or "\r\n").
-struct LineCursor {
-  std::string_view text;
-  std::size_t pos = 0;
-  std::size_t number = 0;  // 1-based number of the line last handed out
-
-  bool next(std::string_view& line) {
-    if (pos >= text.size()) return false;
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos = end + 1;
-    ++number;
-    return true;
-  }
-  // True when nothing but white space follows the line last handed out.
-  bool only_space_left() const {
-    for (std::size_t i = pos; i < text.size(); ++i) {
-      if (!is_space(text[i])) return false;
-    }
-    return true;
-  }
-};
 
 // The most that basinpost-report reads of one input file (read_text_file): a longer one, or a
 // device that never ends, is an error rather than memory without bound.
