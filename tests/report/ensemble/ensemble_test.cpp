@@ -96,6 +96,28 @@ TEST(EnsembleCalibration, BrokenFilesAreNamedWithTheField) {
   }
 }
 
+// The columns of ensemble.csv, a format that other programs read, written out as they stand: the
+// run, the calibration labels, the rows of metrics.csv, the counts and the problem.
+TEST(EnsembleTable, ColumnsKeepTheirNamesAndOrder) {
+  EXPECT_EQ(ensemble_csv({}),
+            "run,geolKsatH,geolKsatV,soilKsatV,macKsatH,macKsatV,MacroporeDepth,Porosity,Alpha,"
+            "Beta,Transpiration,Evaporation,rivRough,rivKsatH,rivKsatV,rivDepth,rivWidCoeff,"
+            "nse,kge,kge_r,kge_alpha,kge_beta,kge_prime,kge_prime_gamma,kge2021,kge2021_bias,"
+            "kge_np,kge_np_r,kge_np_alpha,log_nse,log_nse_epsilon,pbias,me,mae,rmse,nrmse,rsr,r2,"
+            "d,volume_error,fdc_slope,fhv,flv,bfi_sim,bfi_obs,window_first,window_last,"
+            "n_pairs,n_missing,problem\n");
+  // A run's values stand under their own columns, whatever the order of its rows.
+  EnsembleRun run;
+  run.dir = "r1";
+  run.calibration.fill(0.0);
+  run.metrics = {{"kge", 2.0, "-"}, {"nse", 1.0, "-"}, {"window_last", 3.0, "yyyymmdd.hhmm"}};
+  run.n_pairs = 4;
+  const std::string csv = ensemble_csv({run});
+  const std::string row = csv.substr(csv.find('\n') + 1);
+  EXPECT_NE(row.find(",0.000000,1.000000,2.000000,nan,"), std::string::npos) << row;
+  EXPECT_NE(row.find(",nan,3.000000,4,0,\n"), std::string::npos) << row;
+}
+
 // ---- Ranking and band -------------------------------------------------------------------------
 
 // The objective of these runs, and their rows of metrics.csv: the objective alone.

@@ -520,6 +520,53 @@ TEST(FitMetrics, CsvHoldsOneRowPerMetricWithUnitsCountsAndTheWindow) {
   EXPECT_NE(empty.find("\nwindow_first,nan,yyyymmdd.hhmm,0,0\n"), std::string::npos) << empty;
 }
 
+// The rows of metrics.csv are a format that other programs read: their names, units and order
+// are written out here as they stand, so that a row moved in the metric table fails.
+TEST(FitMetrics, CsvRowsKeepTheirNamesUnitsAndOrder) {
+  const std::string csv = metrics_csv(compute_fit_metrics({}, {}, 1.0));
+  EXPECT_EQ(csv,
+            "metric,value,unit,n_pairs,n_missing\n"
+            "nse,nan,-,0,0\n"
+            "kge,nan,-,0,0\n"
+            "kge_r,nan,-,0,0\n"
+            "kge_alpha,nan,-,0,0\n"
+            "kge_beta,nan,-,0,0\n"
+            "kge_prime,nan,-,0,0\n"
+            "kge_prime_gamma,nan,-,0,0\n"
+            "kge2021,nan,-,0,0\n"
+            "kge2021_bias,nan,-,0,0\n"
+            "kge_np,nan,-,0,0\n"
+            "kge_np_r,nan,-,0,0\n"
+            "kge_np_alpha,nan,-,0,0\n"
+            "log_nse,nan,-,0,0\n"
+            "log_nse_epsilon,nan,m3/day,0,0\n"
+            "pbias,nan,%,0,0\n"
+            "me,nan,m3/day,0,0\n"
+            "mae,nan,m3/day,0,0\n"
+            "rmse,nan,m3/day,0,0\n"
+            "nrmse,nan,-,0,0\n"
+            "rsr,nan,-,0,0\n"
+            "r2,nan,-,0,0\n"
+            "d,nan,-,0,0\n"
+            "volume_error,nan,m3,0,0\n"
+            "fdc_slope,nan,%,0,0\n"
+            "fhv,nan,%,0,0\n"
+            "flv,nan,%,0,0\n"
+            "bfi_sim,nan,-,0,0\n"
+            "bfi_obs,nan,-,0,0\n"
+            "window_first,nan,yyyymmdd.hhmm,0,0\n"
+            "window_last,nan,yyyymmdd.hhmm,0,0\n");
+  // The names of the rows, which ensemble.csv takes as its columns, are the same in the same order.
+  std::string names;
+  for (std::string_view name : metrics_csv_names())
+    names.append(name).append(",");
+  EXPECT_EQ(
+      names,
+      "nse,kge,kge_r,kge_alpha,kge_beta,kge_prime,kge_prime_gamma,kge2021,kge2021_bias,kge_np,"
+      "kge_np_r,kge_np_alpha,log_nse,log_nse_epsilon,pbias,me,mae,rmse,nrmse,rsr,r2,d,"
+      "volume_error,fdc_slope,fhv,flv,bfi_sim,bfi_obs,window_first,window_last,");
+}
+
 TEST(FitMetrics, StampNumbers) {
   EXPECT_EQ(stamp_number(CalendarTime{2004, 3, 15, 12, 30}), 20040315.123);
   EXPECT_EQ(stamp_number(CalendarTime{1900, 12, 31, 0, 0}), 19001231.0);
