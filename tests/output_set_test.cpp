@@ -165,7 +165,7 @@ Status write_planned(FaultyFileSystem& files, const TwoDirectories& dirs, Interr
   std::vector<OutputPlace> places;
   for (const Planned& output : planned) {
     dirs.dir_of(output.dir).write(output.name, previous_of(output));
-    places.push_back(OutputPlace{&dirs.held(output.dir), output.name});
+    places.push_back(OutputPlace{&dirs.held(output.dir), output.name, ""});
   }
   OutputSet set(files);
   if (Status s = set.create(places, watch); !s.ok()) return s;

@@ -503,7 +503,8 @@ TEST(Replacement, WriteFailuresLeaveThePreviousOutputs) {
     const Files before = dir.files();
     const RunResult result = run_program(BASINPOST_BINARY, {}, dir.path(), "sh\n", [&c] {
       if (c.size_limit) {
-        ::signal(SIGXFSZ, SIG_IGN);
+        // Not ignored by the test: the run itself must keep SIGXFSZ from ending it.
+        ::signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{64, 64};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }

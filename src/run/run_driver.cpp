@@ -267,8 +267,11 @@ int run_basinpost(int console_in, int console_out, int console_err) {
   RunInputs in;
   RunOutputs out;
   RunSums sums;
-  // The thread setting is checked before anything else, the dialogue included.
+  // The thread setting, and a watch that could not start (no thread to be had), are checked
+  // before anything else, the dialogue included.
   Status status = reading_threads_from_environment(in.threads);
+  if (status.ok() && !watch.status().ok())
+    status = Status::failure("basinpost: " + watch.status().message());
   if (status.ok()) status = check_inputs(console, console_in, in);
   if (status.ok()) {
     alloc_step_buffers(in.DS, sums);

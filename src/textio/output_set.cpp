@@ -111,7 +111,7 @@ Status OutputSet::create(const OutputDirectory& dir, const std::vector<std::stri
                          InterruptWatch& watch) {
   std::vector<OutputPlace> places;
   for (const std::string& name : names)
-    places.push_back(OutputPlace{&dir, name});
+    places.push_back(OutputPlace{&dir, name, ""});
   return create(places, watch);
 }
 
@@ -122,17 +122,18 @@ Status OutputSet::create(const std::vector<OutputPlace>& places, InterruptWatch&
   const std::string pid = std::to_string(::getpid());
   for (const OutputPlace& place : places) {
     const std::string& name = place.name;
+    const std::string& label = place.label.empty() ? name : place.label;
     const int dir_fd = place.dir->fd();
     if (name.empty() || name.find('/') != std::string::npos) {
       abandon();
-      return Status::failure(name + ": not a file name in the output directory");
+      return Status::failure(label + ": not a file name in the output directory");
     }
     struct stat old {};
     bool replaces_file = false;
     if (::fstatat(dir_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISDIR(old.st_mode)) {
         abandon();
-        return system_failure(name, "cannot replace", EISDIR);
+        return system_failure(label, "cannot replace", EISDIR);
       }
       replaces_file = S_ISREG(old.st_mode);
     }
@@ -152,13 +153,13 @@ Status OutputSet::create(const std::vector<OutputPlace>& places, InterruptWatch&
       // A name that is taken already (planted, perhaps) is never opened: draw another.
       if (reason == EEXIST) continue;
       abandon();
-      return system_failure(name, "cannot create", reason);
+      return system_failure(label, "cannot create", reason);
     }
-    pending_.push_back(Pending{place.dir, name, temporary});
+    pending_.push_back(Pending{place.dir, name, label, temporary});
     // Permissions are kept as rewriting the file in place kept them; failing that, the new
     // file's own are as good.
     if (replaces_file) ::fchmod(fd, old.st_mode & 0777);
-    writers_.emplace_back(fd, name, true, kWriterBuffer, true, *files_);
+    writers_.emplace_back(fd, label, true, kWriterBuffer, true, *files_);
   }
   return Status();
 }
@@ -194,7 +195,7 @@ Status OutputSet::commit() {
         }
         const int error = files_->rename(output.dir->fd(), output.temporary, output.name);
         if (error != 0) {
-          result = system_failure(output.name, "cannot replace", error);
+          result = system_failure(output.label, "cannot replace", error);
           return;
         }
         if (std::find(unsynced.begin(), unsynced.end(), output.dir) == unsynced.end())

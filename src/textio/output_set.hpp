@@ -54,6 +54,7 @@ class OutputDirectory {
 struct OutputPlace {
   const OutputDirectory* dir = nullptr;
   std::string name;
+  std::string label;  // names the output in messages ("small/r.html"); the name when empty
 };
 
 class OutputSet {
@@ -75,7 +76,8 @@ class OutputSet {
   Status create(const OutputDirectory& dir, const std::vector<std::string>& names,
                 InterruptWatch& watch);
 
-  // The writers, in the order of the places; messages name the outputs, not the temporaries.
+  // The writers, in the order of the places; messages name the outputs (by their labels), not
+  // the temporaries.
   std::span<CheckedWriter> files() { return writers_; }
   std::span<const CheckedWriter> files() const { return writers_; }
   CheckedWriter& operator[](std::size_t i) { return writers_[i]; }
@@ -97,6 +99,7 @@ class OutputSet {
   struct Pending {
     const OutputDirectory* dir;
     std::string name;
+    std::string label;
     std::string temporary;
   };
 
