@@ -35,8 +35,8 @@ void limit_tasks(rlim_t tasks) {
 }
 
 TEST(Limits, NoThreadToBeHad) {
-  if (std::string(kSanitizerOptions) == "TSAN_OPTIONS")
-    GTEST_SKIP() << "ThreadSanitizer starts a thread of its own before the program";
+  // ThreadSanitizer takes a thread of its own, the one a watch of signals would have.
+  const bool own_thread = std::string(kSanitizerOptions) == "TSAN_OPTIONS";
   struct Case {
     std::string what;
     rlim_t tasks;         // the process and its threads
@@ -54,7 +54,7 @@ TEST(Limits, NoThreadToBeHad) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // The tester's other processes count too, unless the runs are made as a user of their own.
-    if (c.tasks > 1 && !user.own()) continue;
+    if (c.tasks > 1 && (!user.own() || own_thread)) continue;
     ModelDir dir;
     fs::permissions(dir.path(), fs::perms::all);
     for (const auto& [name, content] : base_model())

@@ -61,8 +61,8 @@ std::vector<std::string> temporaries(const TempDir& dir) {
 }
 
 TEST(ReportLimits, NoThreadToBeHad) {
-  if (std::string(kSanitizerOptions) == "TSAN_OPTIONS")
-    GTEST_SKIP() << "ThreadSanitizer starts a thread of its own before the program";
+  // ThreadSanitizer takes a thread of its own, the one a watch of signals would have.
+  const bool own_thread = std::string(kSanitizerOptions) == "TSAN_OPTIONS";
   struct Case {
     std::string what;
     std::string dir;  // where it runs, below the ensemble's directory
@@ -83,7 +83,7 @@ TEST(ReportLimits, NoThreadToBeHad) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // The tester's other processes count too, unless the runs are made as a user of their own.
-    if (c.tasks > 1 && !user.own()) continue;
+    if (c.tasks > 1 && (!user.own() || own_thread)) continue;
     const fs::path where = ensemble.path() / c.dir;
     if (const std::string why = user.cannot_reach(BASINPOST_REPORT_BINARY, where); !why.empty())
       GTEST_SKIP() << why;
