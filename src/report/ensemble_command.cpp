@@ -173,6 +173,10 @@ ReportOutcome run_ensemble(const ReportOptions& options, const std::string& dir)
   // An interrupted command removes the temporary files of its outputs; the watch comes before
   // the threads that read the runs.
   InterruptWatch watch;
+  if (!watch.status().ok()) {
+    outcome.status = Status::failure(std::string(kProgram) + ": " + watch.status().message());
+    return outcome;
+  }
   const std::size_t objective = metric_row(options.objective);
   if (objective == kFitMetrics.size()) {
     outcome.status = Status::failure(std::string(kProgram) + ": --objective: \"" +

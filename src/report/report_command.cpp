@@ -493,6 +493,10 @@ ReportOutcome run_report(const std::vector<std::string>& args, const std::string
 
   // An interrupted report removes the temporary files of its outputs.
   InterruptWatch watch;
+  if (!watch.status().ok()) {
+    outcome.status = Status::failure(std::string(kProgram) + ": " + watch.status().message());
+    return outcome;
+  }
   const bool layer = !options.gpkg.empty();
   if (layer) {
     outcome.status = check_geopackage(options.crs_epsg);

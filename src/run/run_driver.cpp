@@ -46,6 +46,7 @@ struct RunInputs {
   std::array<ModelOutputFile, kModelOutputFiles> Ofile;
   CalibrationValues calibration;
   std::string calib_name;
+  std::string para_name;
   double timestep = 0.0;
   Observations observations;
   std::int32_t nooutlet = -1;
@@ -147,10 +148,10 @@ Status open_model_files(RunInputs& in) {
     if (Status s = TextReader::open(in.calib_name, calib, kSmallFileChunk); !s.ok()) return s;
     if (Status s = read_calibration(calib, in.calib_name, in.calibration); !s.ok()) return s;
   }
-  const std::string para_name = project_file_name(in.filename, kParameterSuffix);
+  in.para_name = project_file_name(in.filename, kParameterSuffix);
   TextReader para;
-  if (Status s = TextReader::open(para_name, para, kSmallFileChunk); !s.ok()) return s;
-  return read_output_interval(para, para_name, in.timestep);
+  if (Status s = TextReader::open(in.para_name, para, kSmallFileChunk); !s.ok()) return s;
+  return read_output_interval(para, in.para_name, in.timestep);
 }
 
 // Phase 6: the observations and the outlet choice.
@@ -214,13 +215,17 @@ Status run_steps(Console& console, RunInputs& in, RunOutputs& out, RunSums& sums
     if (fetched == StepFetch::failed) return Status::failure(message);
 
     const double mytime = step_clock(sums.ii, in.timestep);
+    const CalendarTime stamp = step_date(mytime, in.start);
+    if (Status s = check_stamp_year(stamp, number, in.timestep, kStartDateFile, in.para_name);
+        !s.ok())
+      return s;
     console.progress(number, mytime);
     StepRecord step;
     take_basin_means(view.mean, step);
     sum_exchange(view.river, in.DS.NumRiv, step);
     sum_outlets(view.river[0], in.outlets, in.chosen, step);
     update_budget(sums, step, view.river[0], in.outlets);
-    step.stamp = step_date(mytime, in.start);
+    step.stamp = stamp;
     std::optional<Warning> warning;
     if (Status s = read_observation(in.observations, number, step.observed, warning); !s.ok()) {
       return s;
@@ -267,8 +272,11 @@ int run_basinpost(int console_in, int console_out, int console_err) {
   RunInputs in;
   RunOutputs out;
   RunSums sums;
-  // The thread setting is checked before anything else, the dialogue included.
+  // The thread setting, and a watch that could not start (no thread to be had), are checked
+  // before anything else, the dialogue included.
   Status status = reading_threads_from_environment(in.threads);
+  if (status.ok() && !watch.status().ok())
+    status = Status::failure("basinpost: " + watch.status().message());
   if (status.ok()) status = check_inputs(console, console_in, in);
   if (status.ok()) {
     alloc_step_buffers(in.DS, sums);
