@@ -432,7 +432,10 @@ def write_model(out, args):
     write_parameters(stem + ".para", args.interval, args.steps)
     write_calibration(stem + ".calib", calibration_numbers(args.seed))
     with open(os.path.join(out, "start.txt"), "w") as f:
-        f.write(args.start.strftime("%Y%m%d") + "\n")
+        # The year in four digits, as basinpost reads it (strftime's %Y drops the leading zeros
+        # of the years before 1000).
+        start = args.start
+        f.write("%04d%02d%02d\n" % (start.year, start.month, start.day))
 
     # Optional inputs; a stale file from an earlier generation would change the run.
     outlet = len(rivers)  # the outlet is the last segment of the file

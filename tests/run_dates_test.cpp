@@ -104,6 +104,55 @@ TEST(Dates, CalendarArithmeticFromTheStartDate) {
     check_dates(c);
 }
 
+// Date stamps hold the years 0 to 9999 in their four digits. A run whose steps would be dated
+// beyond them stops at the first such step with one line naming the file that took it there:
+// the start date itself, or the interval of the parameter file; the directory stays as it was.
+// A negative interval counts back as it always has.
+TEST(Dates, StampsBeyondTheirFourDigitYears) {
+  struct Case {
+    const char* what;
+    std::string start;
+    std::string interval;
+    int steps;
+    int dated;          // the steps dated before the stop, or -1 when the run completes
+    std::string error;  // the line on standard error
+  };
+  const std::vector<Case> cases = {
+      {"the last day of the year 9999", "99991231", "1440", 1, -1, ""},
+      {"a day into the year 10000", "99991231", "1440", 2, 1,
+       "sh.para: an output interval of 1440 minutes dates step 2 in the year 10000; a date stamp "
+       "holds the years 0 to 9999"},
+      {"a start date that carries into the year 10000", "9999 13 1", "1440", 2, 0,
+       "start.txt: the start date falls in the year 10000; a date stamp holds the years 0 to "
+       "9999"},
+      {"a start date before the year 0", "0 0 1", "1440", 2, 0,
+       "start.txt: the start date falls in the year -1; a date stamp holds the years 0 to 9999"},
+      {"an interval of some five thousand years", "20040101", "3e9", 3, 2,
+       "sh.para: an output interval of 3e+09 minutes dates step 3 in the year 13411; a date "
+       "stamp holds the years 0 to 9999"},
+      {"a negative interval past the year 0", "00000101", "-1440", 2, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Files model = one_element_model({-3}, c.steps);
+    model["start.txt"] = c.start + "\n";
+    model["sh.para"] = para_file(c.interval);
+    for (const auto& name : output_names())
+      model[name] = "an earlier " + name + "\n";
+    const Outcome outcome = run_model(model);
+    if (c.dated < 0) {
+      EXPECT_EQ(outcome.run.status, 0) << outcome.run.err;
+      continue;
+    }
+    std::string console = through_river("0.500000");
+    for (int n = 1; n <= c.dated; ++n)
+      console += progress(n, std::stod(c.interval));
+    EXPECT_EQ(outcome.run.out, console);
+    EXPECT_EQ(outcome.run.err, c.error + "\n");
+    expect_stopped(outcome, model, "");
+  }
+}
+
 // Start dates out of their ranges are first normalised: months carry into years, days into
 // months, day 0 is the last day of the month before.
 TEST(Dates, StartDateNormalised) {

@@ -1,9 +1,14 @@
 #include "run_helpers.hpp"
 
+#include <grp.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 #include <fstream>
@@ -135,6 +140,67 @@ RunResult ModelDir::run(const std::string& input, const std::string& threads) co
     } else {
       ::setenv("BASINPOST_THREADS", threads.c_str(), 1);
     }
+  });
+}
+
+OtherUser::OtherUser() : own_(::geteuid() == 0) {
+  // Far above the ids that systems hand out, and one per test process.
+  if (own_) id_ = 0x40000000u + static_cast<unsigned>(::getpid());
+}
+
+OtherUser::~OtherUser() {
+  std::error_code ignored;
+  if (!stage_.empty()) fs::remove_all(stage_, ignored);
+}
+
+void OtherUser::become() const {
+  if (!own_) return;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(id_) != 0 || ::setuid(id_) != 0) ::_exit(125);
+}
+
+std::string OtherUser::staged(const std::string& program) {
+  if (!own_) return program;
+  const auto found = copies_.find(program);
+  if (found != copies_.end()) return found->second;
+  if (stage_.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "basinpost-stage-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    stage_ = pattern;
+    fs::permissions(stage_, fs::perms(0755));
+  }
+  const fs::path copy = stage_ / fs::path(program).filename();
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms(0755));
+  return copies_[program] = copy.string();
+}
+
+std::string OtherUser::cannot_reach(const std::string& program, const fs::path& dir) {
+  const std::string copy = staged(program);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    become();
+    if (::access(copy.c_str(), X_OK) != 0) ::_exit(1);
+    if (::access(dir.c_str(), X_OK) != 0) ::_exit(2);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const std::string who = own_ ? "user " + std::to_string(id_) : std::string("the tester");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 125) return "cannot become " + who;
+  if (WEXITSTATUS(status) == 1)
+    return who + " cannot run " + copy + ": a directory above it is closed to other users";
+  if (WEXITSTATUS(status) == 2)
+    return who + " cannot enter " + dir.string() +
+           ": a directory above it is closed to other users (set TMPDIR to one that is not)";
+  return "";
+}
+
+RunResult OtherUser::run(const std::string& program, const std::vector<std::string>& args,
+                         const fs::path& dir, const std::string& input,
+                         const std::function<void()>& in_child) {
+  return run_program(staged(program), args, dir, input, [&] {
+    become();
+    if (in_child) in_child();
   });
 }
 

@@ -68,4 +68,39 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::filesystem::path& dir, const std::string& input,
                       const std::function<void()>& in_child = {});
 
+// Runs of a program as a user who is not root, for tests of what root would pass: file
+// permissions and the per-user limit of processes and threads. When the tests run as root it is a
+// user of its own that no other process has (so that a limit of its processes counts only the
+// run's own), and the programs it runs are copies, staged where any user can reach them (the
+// build tree may lie under a directory that only its owner may enter). Otherwise it is the tester.
+class OtherUser {
+ public:
+  OtherUser();
+  ~OtherUser();
+  OtherUser(const OtherUser&) = delete;
+  OtherUser& operator=(const OtherUser&) = delete;
+
+  // Whether it is a user of its own, whose processes are only those the tests start.
+  bool own() const { return own_; }
+
+  // Why this user cannot run `program` in `dir` (for the test's skip), or "" when it can.
+  std::string cannot_reach(const std::string& program, const std::filesystem::path& dir);
+
+  // Runs `program` as run_program does, as this user; `in_child` runs once the user is taken.
+  RunResult run(const std::string& program, const std::vector<std::string>& args,
+                const std::filesystem::path& dir, const std::string& input,
+                const std::function<void()>& in_child = {});
+
+ private:
+  // The copy of `program` that this user runs.
+  std::string staged(const std::string& program);
+  // Takes this user, in a child process before it runs the program.
+  void become() const;
+
+  bool own_ = false;
+  unsigned id_ = 0;
+  std::filesystem::path stage_;  // the staged copies, empty until one is made
+  std::map<std::string, std::string> copies_;
+};
+
 }  // namespace basinpost_test

@@ -2,7 +2,6 @@
 // run stops before it touches anything, with one line that names the file and the reason. An
 // optional input counts as left out only when there is no such file.
 
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,21 +48,9 @@ constexpr bool kThreadSanitizer = false;
 constexpr bool kThreadSanitizer = false;
 #endif
 
-// The user the runs below are made as when the tests run as root, who may read every file.
-constexpr uid_t kNobody = 65534;
-
-// Runs basinpost in `dir` as a user who is not root, so that file permissions hold for it.
-RunResult run_as_user(const ModelDir& dir) {
-  return run_program(BASINPOST_BINARY, {}, dir.path(), "sh\n", [] {
-    ::setenv("BASINPOST_THREADS", "1", 1);
-    if (::geteuid() != 0) return;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-      ::_exit(125);
-    }
-  });
-}
-
 TEST(InputAccess, UnreadableInputsAreErrorsNotLeftOut) {
+  // Root may read every file: the runs are made as another user.
+  OtherUser user;
   struct Case {
     std::string what;
     std::string file;     // made unreadable (or a directory), "" for none
@@ -94,7 +81,10 @@ TEST(InputAccess, UnreadableInputsAreErrorsNotLeftOut) {
       fs::permissions(dir.path() / c.file, fs::perms::none);
     }
     const Files before = dir.files();
-    const RunResult result = run_as_user(dir);
+    if (const std::string why = user.cannot_reach(BASINPOST_BINARY, dir.path()); !why.empty())
+      GTEST_SKIP() << why;
+    const RunResult result = user.run(BASINPOST_BINARY, {}, dir.path(), "sh\n",
+                                      [] { ::setenv("BASINPOST_THREADS", "1", 1); });
     EXPECT_EQ(result.out, c.console);
     if (c.file.empty()) {
       EXPECT_EQ(result.status, 0) << result.err;

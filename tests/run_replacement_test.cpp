@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -409,6 +410,34 @@ TEST(Replacement, SecondRunInTheDirectoryStops) {
   expect_outputs_of(dir, run);
 }
 
+// The outputs are renamed into place in the order the manual gives, budget.txt last: a new
+// budget.txt then means that every other output is new too.
+TEST(Replacement, OutputsArePutInPlaceInTheirOrderBudgetLast) {
+  ModelDir dir;
+  for (const auto& [name, content] : base_model())
+    dir.write(name, content);
+  plant_previous_outputs(dir);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0) << std::strerror(errno);
+  ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_TO), 0) << std::strerror(errno);
+  const RunResult result = dir.run("sh\n", "4");
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> renamed;
+  alignas(inotify_event) char events[65536];
+  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+    for (char* p = events; p < events + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(p);
+      renamed.emplace_back(event->name);
+      p += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(renamed,
+            std::vector<std::string>({"storage.txt", "et.txt", "recharge.txt", "discharge.txt",
+                                      "GWunsat.txt", "tpluse.txt", "flowseparation.txt",
+                                      "simuobs.txt", "jointable.txt", "calib.txt", "budget.txt"}));
+}
+
 // Symlinks (to a file elsewhere, to a directory, to nothing, to a device) and a FIFO in the
 // outputs' places are replaced by the outputs; nothing they point to is opened or changed. A
 // regular file's permissions carry over to its replacement.
@@ -474,7 +503,8 @@ TEST(Replacement, WriteFailuresLeaveThePreviousOutputs) {
     const Files before = dir.files();
     const RunResult result = run_program(BASINPOST_BINARY, {}, dir.path(), "sh\n", [&c] {
       if (c.size_limit) {
-        ::signal(SIGXFSZ, SIG_IGN);
+        // Not ignored by the test: the run itself must keep SIGXFSZ from ending it.
+        ::signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{64, 64};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }

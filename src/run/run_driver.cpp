@@ -39,6 +39,7 @@ namespace {
 struct RunInputs {
   unsigned threads = 0;  // BASINPOST_THREADS, 0 when not set
   StartDate start;
+  std::string start_name;  // the start date file
   std::string filename;  // the project name
   Model_Data DS;
   double totalarea = 0.0;
@@ -47,6 +48,7 @@ struct RunInputs {
   std::array<ModelOutputFile, kModelOutputFiles> Ofile;
   CalibrationValues calibration;
   std::string calib_name;
+  std::string para_name;
   double timestep = 0.0;
   Observations observations;
   std::int32_t nooutlet = -1;
@@ -88,12 +90,13 @@ Status open_optional(const std::string& name, TextReader& reader, std::size_t ch
 
 // Phases 1 and 2: the start date (start.txt, or 2004/1/1 with a message) and the project name.
 Status read_start_and_name(Console& console, int console_in, RunInputs& in) {
-  const std::string start_name = model_file_name(in.filename, ModelFile::start_date);
+  in.start_name = model_file_name(in.filename, ModelFile::start_date);
   TextReader starttime;
   bool present = false;
-  if (Status s = open_optional(start_name, starttime, kSmallFileChunk, present); !s.ok()) return s;
+  if (Status s = open_optional(in.start_name, starttime, kSmallFileChunk, present); !s.ok())
+    return s;
   if (present) {
-    if (Status s = read_start_date(starttime, start_name, in.start); !s.ok()) return s;
+    if (Status s = read_start_date(starttime, in.start_name, in.start); !s.ok()) return s;
   } else {
     console.say("no start.txt file, default time is 2004/1/1\n");
     in.start = StartDate{2004, 1, 1};
@@ -147,10 +150,10 @@ Status open_model_files(RunInputs& in) {
     if (Status s = TextReader::open(in.calib_name, calib, kSmallFileChunk); !s.ok()) return s;
     if (Status s = read_calibration(calib, in.calib_name, in.calibration); !s.ok()) return s;
   }
-  const std::string para_name = model_file_name(in.filename, ModelFile::parameters);
+  in.para_name = model_file_name(in.filename, ModelFile::parameters);
   TextReader para;
-  if (Status s = TextReader::open(para_name, para, kSmallFileChunk); !s.ok()) return s;
-  return read_output_interval(para, para_name, in.timestep);
+  if (Status s = TextReader::open(in.para_name, para, kSmallFileChunk); !s.ok()) return s;
+  return read_output_interval(para, in.para_name, in.timestep);
 }
 
 // Phase 6: the observations and the outlet choice.
@@ -217,13 +220,17 @@ Status run_steps(Console& console, RunInputs& in, RunOutputs& out, RunSums& sums
     if (fetched == StepFetch::failed) return Status::failure(message);
 
     const double mytime = step_clock(sums.ii, in.timestep);
+    const CalendarTime stamp = step_date(mytime, in.start);
+    if (Status s = check_stamp_year(stamp, number, in.timestep, in.start_name, in.para_name);
+        !s.ok())
+      return s;
     console.progress(number, mytime);
     StepRecord step;
     take_basin_means(view.mean, step);
     sum_exchange(view.river, in.DS.NumRiv, step);
     sum_outlets(view.river[0], in.outlets, in.chosen, step);
     update_budget(sums, step, view.river[0], in.outlets);
-    step.stamp = step_date(mytime, in.start);
+    step.stamp = stamp;
     std::optional<Warning> warning;
     if (Status s = read_observation(in.observations, number, step.observed, warning); !s.ok()) {
       return s;
@@ -270,10 +277,13 @@ int run_basinpost(int console_in, int console_out, int console_err) {
   RunInputs in;
   RunOutputs out;
   RunSums sums;
-  // The thread setting is checked before anything else, the dialogue included.
+  // The thread setting, and a watch that could not start (no thread to be had), are checked
+  // before anything else, the dialogue included.
   const ThreadSetting setting = thread_setting();
   in.threads = setting.threads;
   Status status = setting.problem.empty() ? Status() : Status::failure(setting.problem);
+  if (status.ok() && !watch.status().ok())
+    status = Status::failure("basinpost: " + watch.status().message());
   if (status.ok()) status = check_inputs(console, console_in, in);
   if (status.ok()) {
     alloc_step_buffers(in.DS, sums);

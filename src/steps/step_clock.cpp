@@ -1,8 +1,20 @@
 #include "steps/step_clock.hpp"
 
 #include <cmath>
+#include <cstdio>
 
 namespace basinpost {
+
+namespace {
+
+// A number as "%g" writes it, for messages.
+std::string short_number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+}  // namespace
 
 Status read_output_interval(TextReader& para, const std::string& name, double& timestep) {
   constexpr int kIntervalPosition = 24;
@@ -20,7 +32,27 @@ Status read_output_interval(TextReader& para, const std::string& name, double& t
                              describe_scan(result, para) + "; the output interval is the 24th");
     }
   }
+  if (!std::isfinite(timestep) || timestep == 0.0) {
+    return Status::failure(name + ": the output interval (its 24th number) is " +
+                           short_number(timestep) +
+                           " minutes; it must be a finite number of minutes other than 0");
+  }
   return Status();
+}
+
+Status check_stamp_year(const CalendarTime& stamp, std::int64_t number, double timestep,
+                        const std::string& start_name, const std::string& para_name) {
+  if (!(timestep > 0.0) || (stamp.year >= kFirstStampYear && stamp.year <= kLastStampYear))
+    return Status();
+  const std::string years = "; a date stamp holds the years " + std::to_string(kFirstStampYear) +
+                            " to " + std::to_string(kLastStampYear);
+  if (number == 1) {
+    return Status::failure(start_name + ": the start date falls in the year " +
+                           std::to_string(stamp.year) + years);
+  }
+  return Status::failure(para_name + ": an output interval of " + short_number(timestep) +
+                         " minutes dates step " + std::to_string(number) + " in the year " +
+                         std::to_string(stamp.year) + years);
 }
 
 CalendarTime step_date(double mytime, const StartDate& start) {

@@ -14,8 +14,20 @@
 namespace basinpost {
 
 // Reads the output interval in minutes, the parameter file's 24th number. Fails, naming `name`,
-// when the file holds fewer than 24 numbers.
+// when the file holds fewer than 24 numbers, or when the interval is not a number, is infinite
+// or is 0: the steps would then not be dated apart.
 Status read_output_interval(TextReader& para, const std::string& name, double& timestep);
+
+// The years that the four digits of a date stamp hold.
+inline constexpr std::int64_t kFirstStampYear = 0;
+inline constexpr std::int64_t kLastStampYear = 9999;
+
+// With a positive `timestep`, fails when `stamp`, the date of the step numbered `number` (from
+// 1), lies outside the years of a date stamp: the first step's date is the start date, and the
+// failure names `start_name`; a later one names `para_name`, whose interval takes the steps
+// there. A negative interval counts back as far as the steps go.
+Status check_stamp_year(const CalendarTime& stamp, std::int64_t number, double timestep,
+                        const std::string& start_name, const std::string& para_name);
 
 // The clock of the step with 0-based position `steps_before` (the number of steps before it), in
 // minutes since the start, computed in double precision.

@@ -6,27 +6,24 @@
 //
 // Each file is read in chunks that end at white space, by a pool of threads and the calling
 // thread. A chunk's numbers are converted without knowing which record they belong to; one task
-// per file at a time then takes the converted values in file order, deals them to records,
-// forms each record's basin mean in element order and hands complete records to the main loop
-// in batches. A chunk holding anything but plain numbers (text glued to a number, a word, a
-// number longer than the limit) hands the rest of that file to a plain sequential reader at the
-// first such token, in the middle of a record if need be, so that it is read exactly as reading
-// the whole file front to back would read it. Files that are not regular files are read that
-// way from the start.
+// per file at a time then takes the converted values in file order and assembles records
+// (steps/record_assembly), forming each record's basin mean in element order, and hands complete
+// records to the main loop in batches. A chunk holding anything but plain numbers (text glued to
+// a number, a word, a number longer than the limit) hands the rest of that file to a sequential
+// reader at the first such token, in the middle of a record if need be, so that it is read
+// exactly as reading the whole file front to back would read it. Files that are not regular
+// files are read that way from the start.
 //
 // A record's values are added into the per-element sums (spatial, and the wet counts for the
-// groundwater file) only once the main loop has accepted its step, in step order: at release()
-// with one or two threads, else when its batch is reused or at finish(). A step that the main
-// loop does not accept is never added.
+// groundwater file) only once the main loop has accepted its step, in step order: with one or
+// two threads as soon as the main loop has accepted every record of a batch, else when the
+// batch is reused, and the last ones at finish(). A step that the main loop does not accept is
+// never added.
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "geometry/model_records.hpp"
 #include "model/model_files.hpp"
@@ -74,6 +71,9 @@ struct ReadingPlan {
   std::size_t number_limit = kMaxNumberLength;  // at least 32
 };
 
+// The threads' shared state, private to step_source.cpp.
+struct StepSourceState;
+
 class StepSource {
  public:
   // Takes the open model output files in reading order. Accepted steps are added into
@@ -93,50 +93,7 @@ class StepSource {
   void finish();
 
  private:
-  struct ModelFile;
-  struct Task;
-  struct Block;
-
-  enum class Progress : std::uint8_t;
-
-  // Finds work and marks it taken, the file `preferred` first (-1 for none); with the lock held.
-  bool take_task(int preferred, Task& task);
-  // Does the task with the lock released, using `text` for a chunk's text; records its results
-  // with the lock held.
-  void run_task(const Task& task, std::unique_lock<std::mutex>& lock, std::vector<char>& text);
-  void parse_chunk(ModelFile& f, std::int64_t chunk, std::vector<char>& text);
-  void assemble(ModelFile& f, std::unique_lock<std::mutex>& lock);
-  Progress assemble_block(ModelFile& f, const Block& block);
-  Progress assemble_marked_block(ModelFile& f, const Block& block);
-  Progress assemble_sequentially(ModelFile& f);
-  Progress hand_over(ModelFile& f, std::int64_t offset, std::int64_t lines_before);
-  Progress end_of_chunks(ModelFile& f, const Block& block);
-  void add_values(ModelFile& f, const double* values, std::size_t count);
-  void complete_record(ModelFile& f);
-  void work();
-  void stop_threads();
-  // Adds the records before `accepted` of the first `batches` batches into the per-element sums.
-  void commit_accepted(ModelFile& f, std::int64_t accepted, std::int64_t batches);
-  StepFetch ending(ModelFile& f, std::int64_t step, std::string& message);
-
-  const ElementTables& tables_;
-  double totalarea_;
-  RunSums& sums_;
-  std::size_t chunk_;
-  std::size_t number_limit_;
-  std::size_t window_;  // chunks of a file converted ahead of its assembly
-  std::vector<std::unique_ptr<ModelFile>> files_;
-  std::int64_t accepted_ = 0;       // steps the main loop has accepted
-  bool commit_on_release_ = false;  // release() adds accepted records into the sums
-  std::vector<char> main_text_;     // the calling thread's chunk text
-
-  std::mutex mutex_;
-  std::condition_variable work_;  // helper threads wait for work
-  std::condition_variable main_;  // the calling thread waits for a batch
-  int main_waits_for_ = -1;       // the file it waits for (guarded)
-  int idle_threads_ = 0;          // helper threads waiting for work (guarded)
-  bool stop_ = false;             // (guarded)
-  std::vector<std::thread> threads_;
+  std::unique_ptr<StepSourceState> state_;
 };
 
 }  // namespace basinpost

@@ -7,8 +7,10 @@
 
 namespace basinpost {
 
-CheckedWriter::CheckedWriter(int fd, std::string name, bool owned, std::size_t buffer, bool synced)
-    : buffer_(buffer > 0 ? buffer : 1),
+CheckedWriter::CheckedWriter(int fd, std::string name, bool owned, std::size_t buffer, bool synced,
+                             FileSystem& files)
+    : files_(&files),
+      buffer_(buffer > 0 ? buffer : 1),
       fd_(fd),
       owned_(owned),
       synced_(synced),
@@ -23,7 +25,8 @@ CheckedWriter::CheckedWriter(CheckedWriter&& other) noexcept {
 
 CheckedWriter& CheckedWriter::operator=(CheckedWriter&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0 && owned_) ::close(fd_);
+    if (fd_ >= 0 && owned_) files_->close(fd_);
+    files_ = other.files_;
     // The write pointers point into the buffer; a moved vector keeps its storage.
     buffer_ = std::move(other.buffer_);
     next_ = std::exchange(other.next_, nullptr);
@@ -40,7 +43,7 @@ CheckedWriter& CheckedWriter::operator=(CheckedWriter&& other) noexcept {
 CheckedWriter::~CheckedWriter() {
   // A writer that was not closed explicitly belongs to a run that already failed: its output is
   // abandoned, not flushed.
-  if (fd_ >= 0 && owned_) ::close(fd_);
+  if (fd_ >= 0 && owned_) files_->close(fd_);
 }
 
 void CheckedWriter::fail(int error_number) {
@@ -49,22 +52,9 @@ void CheckedWriter::fail(int error_number) {
   next_ = limit_ = buffer_.data();
 }
 
-int write_all(int fd, std::string_view text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t done = ::write(fd, p, left);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return done < 0 ? errno : EIO;
-    p += done;
-    left -= static_cast<std::size_t>(done);
-  }
-  return 0;
-}
-
 void CheckedWriter::flush() {
   if (fd_ < 0 || errno_ != 0) return;
-  const int error = write_all(
+  const int error = files_->write(
       fd_, std::string_view(buffer_.data(), static_cast<std::size_t>(next_ - buffer_.data())));
   if (error != 0) {
     fail(error);
@@ -99,8 +89,12 @@ Status CheckedWriter::close() {
   flush();
   if (fd_ >= 0 && owned_) {
     // A file system that cannot sync (EINVAL) keeps the data as well as it can anyway.
-    if (synced_ && errno_ == 0 && ::fsync(fd_) != 0 && errno != EINVAL) errno_ = errno;
-    if (::close(fd_) != 0 && errno_ == 0) errno_ = errno;
+    if (synced_ && errno_ == 0) {
+      const int error = files_->sync(fd_);
+      if (error != EINVAL) errno_ = error;
+    }
+    const int error = files_->close(fd_);
+    if (errno_ == 0) errno_ = error;
   }
   fd_ = -1;
   return status();

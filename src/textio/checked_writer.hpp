@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "textio/file_system.hpp"
 #include "textio/fixed_format.hpp"
 #include "textio/status.hpp"
 
@@ -19,18 +20,15 @@ namespace basinpost {
 // The buffer of an output file.
 inline constexpr std::size_t kWriterBuffer = std::size_t{1} << 16;
 
-// Hands all of `text` to the open descriptor `fd`, retrying after interruptions and short
-// writes. Returns 0, or the error number of the write that failed (EIO for a write of nothing).
-int write_all(int fd, std::string_view text);
-
 class CheckedWriter {
  public:
   CheckedWriter() = default;
   // Writes to the open descriptor `fd` under the name `name`; closes it only when `owned`. The
   // buffer holds at least one byte. A `synced` writer forces the file's data to the disk before it
-  // closes it (a file that is to replace another).
+  // closes it (a file that is to replace another). Every write, sync and close goes through
+  // `files`, which must outlive the writer.
   CheckedWriter(int fd, std::string name, bool owned, std::size_t buffer = kWriterBuffer,
-                bool synced = false);
+                bool synced = false, FileSystem& files = system_file_system());
   CheckedWriter(CheckedWriter&& other) noexcept;
   CheckedWriter& operator=(CheckedWriter&& other) noexcept;
   CheckedWriter(const CheckedWriter&) = delete;
@@ -86,6 +84,7 @@ class CheckedWriter {
   void put_int_through(std::int64_t value, int width);
   void fail(int error_number);
 
+  FileSystem* files_ = &system_file_system();
   std::vector<char> buffer_;
   char* next_ = nullptr;
   char* limit_ = nullptr;

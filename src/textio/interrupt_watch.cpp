@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 namespace basinpost {
 
@@ -21,6 +22,10 @@ bool ignored_at_start(int signal_number) {
 }  // namespace
 
 InterruptWatch::InterruptWatch() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, &file_size_action_);
   sigemptyset(&signals_);
   for (int signal_number : kWatchedSignals) {
     if (ignored_at_start(signal_number)) continue;
@@ -29,10 +34,22 @@ InterruptWatch::InterruptWatch() {
   }
   if (wake_signal_ == 0) return;
   ::pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
-  thread_ = std::thread([this] { watch(); });
+  try {
+    thread_ = std::thread([this] { watch(); });
+  } catch (const std::system_error& error) {
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    std::string reason = "cannot start a thread: " + system_reason(error.code().value());
+    if (error.code().value() == EAGAIN) {
+      reason +=
+          " (the limit of processes and threads is reached: ulimit -u, or a control "
+          "group's pids.max)";
+    }
+    status_ = Status::failure(reason);
+  }
 }
 
 InterruptWatch::~InterruptWatch() {
+  ::sigaction(SIGXFSZ, &file_size_action_, nullptr);
   if (!thread_.joinable()) return;
   {
     const std::lock_guard<std::mutex> lock(mutex_);

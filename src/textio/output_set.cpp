@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -71,10 +72,12 @@ void remove_leftovers(int dir_fd) {
   }
 }
 
-// Forces the directory's entries (the renames) to the disk.
-Status sync_directory(const OutputDirectory& dir) {
-  if (::fsync(dir.fd()) != 0 && errno != EINVAL)
-    return system_failure(directory_text(dir.path()), "cannot sync", errno);
+// Forces the directory's entries (the renames) to the disk. A file system that cannot sync a
+// directory (EINVAL) keeps them as well as it can anyway.
+Status sync_directory(FileSystem& files, const OutputDirectory& dir) {
+  const int error = files.sync_directory(dir.fd());
+  if (error != 0 && error != EINVAL)
+    return system_failure(directory_text(dir.path()), "cannot sync", error);
   return Status();
 }
 
@@ -106,23 +109,31 @@ OutputSet::~OutputSet() {
 
 Status OutputSet::create(const OutputDirectory& dir, const std::vector<std::string>& names,
                          InterruptWatch& watch) {
+  std::vector<OutputPlace> places;
+  for (const std::string& name : names)
+    places.push_back(OutputPlace{&dir, name, ""});
+  return create(places, watch);
+}
+
+Status OutputSet::create(const std::vector<OutputPlace>& places, InterruptWatch& watch) {
   abandon();
-  dir_ = &dir;
   watch_ = &watch;
-  names_ = names;
   std::random_device entropy;
   const std::string pid = std::to_string(::getpid());
-  for (const std::string& name : names_) {
+  for (const OutputPlace& place : places) {
+    const std::string& name = place.name;
+    const std::string& label = place.label.empty() ? name : place.label;
+    const int dir_fd = place.dir->fd();
     if (name.empty() || name.find('/') != std::string::npos) {
       abandon();
-      return Status::failure(name + ": not a file name in the output directory");
+      return Status::failure(label + ": not a file name in the output directory");
     }
     struct stat old {};
     bool replaces_file = false;
-    if (::fstatat(dir.fd(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(dir_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISDIR(old.st_mode)) {
         abandon();
-        return system_failure(name, "cannot replace", EISDIR);
+        return system_failure(label, "cannot replace", EISDIR);
       }
       replaces_file = S_ISREG(old.st_mode);
     }
@@ -134,68 +145,82 @@ Status OutputSet::create(const OutputDirectory& dir, const std::vector<std::stri
       temporary =
           std::string(kTemporaryPrefix) + pid + "." + tag + "." + name.substr(0, kNameInTemporary);
       // Registered before it exists, so that no moment leaves it behind unregistered.
-      watch.add(dir.fd(), temporary);
-      fd = ::openat(dir.fd(), temporary.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd >= 0) break;
-      const int reason = errno;
-      watch.forget(dir.fd(), temporary);
+      watch.add(dir_fd, temporary);
+      const int reason = files_->create(dir_fd, temporary, 0666, fd);
+      if (reason == 0) break;
+      fd = -1;
+      watch.forget(dir_fd, temporary);
       // A name that is taken already (planted, perhaps) is never opened: draw another.
       if (reason == EEXIST) continue;
       abandon();
-      return system_failure(name, "cannot create", reason);
+      return system_failure(label, "cannot create", reason);
     }
-    temporaries_.push_back(temporary);
+    pending_.push_back(Pending{place.dir, name, label, temporary});
     // Permissions are kept as rewriting the file in place kept them; failing that, the new
     // file's own are as good.
     if (replaces_file) ::fchmod(fd, old.st_mode & 0777);
-    writers_.emplace_back(fd, name, true, kWriterBuffer, true);
+    writers_.emplace_back(fd, label, true, kWriterBuffer, true, *files_);
   }
   return Status();
 }
 
 Status OutputSet::commit() {
+  // Everything on the disk before anything is renamed.
   for (CheckedWriter& writer : writers_) {
     if (Status s = writer.close(); !s.ok()) {
       abandon();
       return s;
     }
   }
-  const int fd = dir_ != nullptr ? dir_->fd() : -1;
   Status result;
   std::size_t renamed = 0;
-  watch_->hold_off([&] {
-    for (; renamed < temporaries_.size(); ++renamed) {
-      // The last output is put in place only when every other one is on the disk: when it is
-      // new, they all are.
-      if (renamed + 1 == temporaries_.size() && renamed > 0) {
-        result = sync_directory(*dir_);
-        if (!result.ok()) return;
-      }
-      if (::renameat(fd, temporaries_[renamed].c_str(), fd, names_[renamed].c_str()) != 0) {
-        result = system_failure(names_[renamed], "cannot replace", errno);
-        return;
-      }
+  // The directories that hold a renamed output whose new entry is not yet on the disk.
+  std::vector<const OutputDirectory*> unsynced;
+  auto sync_renames = [&] {
+    for (const OutputDirectory* dir : unsynced) {
+      result = sync_directory(*files_, *dir);
+      if (!result.ok()) return;
     }
-  });
+    unsynced.clear();
+  };
+  if (!pending_.empty()) {
+    watch_->hold_off([&] {
+      for (; renamed < pending_.size(); ++renamed) {
+        const Pending& output = pending_[renamed];
+        // The last output is put in place only when every other one is on the disk: when it is
+        // new, they all are.
+        if (renamed + 1 == pending_.size()) {
+          sync_renames();
+          if (!result.ok()) return;
+        }
+        const int error = files_->rename(output.dir->fd(), output.temporary, output.name);
+        if (error != 0) {
+          result = system_failure(output.label, "cannot replace", error);
+          return;
+        }
+        if (std::find(unsynced.begin(), unsynced.end(), output.dir) == unsynced.end())
+          unsynced.push_back(output.dir);
+      }
+    });
+  }
   for (std::size_t i = 0; i < renamed; ++i)
-    watch_->forget(fd, temporaries_[i]);
-  temporaries_.erase(temporaries_.begin(),
-                     temporaries_.begin() + static_cast<std::ptrdiff_t>(renamed));
+    watch_->forget(pending_[i].dir->fd(), pending_[i].temporary);
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(renamed));
   if (!result.ok()) {
     abandon();
     return result;
   }
-  return renamed > 0 ? sync_directory(*dir_) : Status();
+  sync_renames();
+  return result;
 }
 
 void OutputSet::abandon() {
   writers_.clear();
-  for (const std::string& temporary : temporaries_) {
-    ::unlinkat(dir_->fd(), temporary.c_str(), 0);
-    watch_->forget(dir_->fd(), temporary);
+  for (const Pending& output : pending_) {
+    files_->unlink(output.dir->fd(), output.temporary);
+    watch_->forget(output.dir->fd(), output.temporary);
   }
-  temporaries_.clear();
+  pending_.clear();
 }
 
 }  // namespace basinpost

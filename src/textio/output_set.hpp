@@ -7,12 +7,13 @@
 // the directory can be planted to redirect it. Whoever holds it may remove the temporary files
 // that runs killed outright (SIGKILL, a power cut) have left behind.
 //
-// An OutputSet is a set of named outputs in one such directory. Each is written to a new
-// temporary file beside its name, created exclusively and never through a symlink; commit() puts
-// them all in place by renaming, and abandon() (or the destructor, or a signal through the
+// An OutputSet is a set of named outputs in one or more such directories. Each is written to a
+// new temporary file beside its name, created exclusively and never through a symlink; commit()
+// puts them all in place by renaming, and abandon() (or the destructor, or a signal through the
 // InterruptWatch) removes them, so that the previous outputs stay as they were byte for byte.
 // Whatever stood in an output's place (a regular file, a symlink, a FIFO, a device) is replaced
-// by the rename, never written through or opened.
+// by the rename, never written through or opened. Every creation, write, sync, close, rename and
+// removal of the set goes through the FileSystem it is given.
 
 #include <cstddef>
 #include <span>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "textio/checked_writer.hpp"
+#include "textio/file_system.hpp"
 #include "textio/input_file.hpp"
 #include "textio/interrupt_watch.hpp"
 #include "textio/status.hpp"
@@ -48,42 +50,62 @@ class OutputDirectory {
   std::string path_;
 };
 
+// Where one output goes: a plain file name in a directory that is held for the run.
+struct OutputPlace {
+  const OutputDirectory* dir = nullptr;
+  std::string name;
+  std::string label;  // names the output in messages ("small/r.html"); the name when empty
+};
+
 class OutputSet {
  public:
-  OutputSet() = default;
+  // Makes every call through `files`, which must outlive the set.
+  explicit OutputSet(FileSystem& files = system_file_system()) : files_(&files) {}
   // Abandons the set unless it was committed.
   ~OutputSet();
   OutputSet(const OutputSet&) = delete;
   OutputSet& operator=(const OutputSet&) = delete;
 
-  // Creates one temporary file for each of `names` (plain file names) in `dir`, all or none,
-  // registered with `watch`. A new file gets the mode that creating it would give (0666 less the
-  // umask); one that replaces a regular file keeps that file's permissions. Fails, naming the
+  // Creates one temporary file for each of `places`, beside its name in its directory, all or
+  // none, registered with `watch`. A new file gets the mode that creating it would give (0666 less
+  // the umask); one that replaces a regular file keeps that file's permissions. Fails, naming the
   // output, when a temporary cannot be created or when a directory stands in an output's place
-  // (a rename cannot replace it). `dir` and `watch` must outlive the set.
+  // (a rename cannot replace it). The directories and `watch` must outlive the set.
+  Status create(const std::vector<OutputPlace>& places, InterruptWatch& watch);
+  // The same for outputs that all go into `dir`.
   Status create(const OutputDirectory& dir, const std::vector<std::string>& names,
                 InterruptWatch& watch);
 
-  // The writers, in the order of the names; messages name the outputs, not the temporaries.
+  // The writers, in the order of the places; messages name the outputs (by their labels), not
+  // the temporaries.
   std::span<CheckedWriter> files() { return writers_; }
   std::span<const CheckedWriter> files() const { return writers_; }
   CheckedWriter& operator[](std::size_t i) { return writers_[i]; }
 
-  // Closes every file, forcing its data to the disk, and renames each temporary over its name in
-  // the order of the names, the last one only once the others are on the disk; then syncs the
-  // directory. A signal during the renames takes effect after them. On a failure (a write, a
-  // sync, a close or a rename) the temporaries not yet renamed are removed and the failure names
-  // the output; outputs renamed before a failed rename stay replaced.
+  // Puts the outputs in place, in two phases. First every file of every directory is written,
+  // forced to the disk and closed; a failure there removes every temporary and leaves every
+  // previous output as it was. Then each temporary is renamed over its name in the order of the
+  // places, the last one only once every directory holding one of the others has been synced
+  // (when the last output is new, they all are on the disk), and last the last one's directory
+  // is synced. A signal during the renames takes effect after them. A failed rename or directory
+  // sync removes the temporaries not yet renamed and names what failed; the outputs renamed
+  // before it stay replaced, and the last output is then never new.
   Status commit();
 
   // Removes the temporaries; every previous output stays as it was.
   void abandon();
 
  private:
-  const OutputDirectory* dir_ = nullptr;
+  struct Pending {
+    const OutputDirectory* dir;
+    std::string name;
+    std::string label;
+    std::string temporary;
+  };
+
+  FileSystem* files_;
   InterruptWatch* watch_ = nullptr;
-  std::vector<std::string> names_;
-  std::vector<std::string> temporaries_;  // empty once committed or abandoned
+  std::vector<Pending> pending_;  // the outputs not yet renamed; empty once committed or abandoned
   std::vector<CheckedWriter> writers_;
 };
 

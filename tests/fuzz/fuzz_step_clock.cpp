@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (; read < 24; ++read) {
     if (ref.read_real(expected) != Scan::ok) break;
   }
-  FUZZ_CHECK(status.ok() == (read == 24));
+  // Only a finite interval other than 0 dates the steps apart.
+  FUZZ_CHECK(status.ok() == (read == 24 && std::isfinite(expected) && expected != 0.0));
   if (status.ok()) {
     FUZZ_CHECK(same_double(timestep, expected));
   } else {

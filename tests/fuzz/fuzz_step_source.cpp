@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "steps/record_assembly.hpp"
 #include "steps/step_aggregation.hpp"
-#include "steps/step_reader.hpp"
 #include "steps/step_source.hpp"
 
 #ifndef BASINPOST_FUZZ_WORKERS

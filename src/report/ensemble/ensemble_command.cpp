@@ -326,6 +326,10 @@ ReportOutcome run_ensemble(const ReportOptions& options, const std::string& dir)
   // An interrupted command removes the temporary files of its outputs; the watch comes before
   // the threads that read the runs.
   InterruptWatch watch;
+  if (!watch.status().ok()) {
+    outcome.status = Status::failure(std::string(kProgram) + ": " + watch.status().message());
+    return outcome;
+  }
   Ensemble e{options, dir, outcome.warnings};
   Status status = place_outputs(e);
   if (status.ok()) status = read_runs(e);

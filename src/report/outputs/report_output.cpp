@@ -211,9 +211,6 @@ Status write_report_outputs(const std::vector<const ReportOutput*>& outputs,
   struct Group {
     FileId id;
     const OutputDirectory* dir = nullptr;
-    std::vector<std::string> names;
-    std::vector<std::size_t> outputs;
-    std::size_t last = 0;  // the last output in it
   };
   FileId held_id;
   struct stat held_info {};
@@ -221,6 +218,7 @@ Status write_report_outputs(const std::vector<const ReportOutput*>& outputs,
   if (holding) held_id = file_id(held_info);
   std::deque<OutputDirectory> taken;
   std::vector<Group> groups;
+  std::vector<OutputPlace> places;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const Place place = place_of(outputs[i]->path);
     struct stat info {};
@@ -241,30 +239,18 @@ Status write_report_outputs(const std::vector<const ReportOutput*>& outputs,
         if (Status s = taken.back().take(place.dir); !s.ok()) return s;
         group.dir = &taken.back();
       }
-      groups.push_back(std::move(group));
+      groups.push_back(group);
     }
-    groups[g].names.push_back(place.name);
-    groups[g].outputs.push_back(i);
-    groups[g].last = i;
+    places.push_back(OutputPlace{groups[g].dir, place.name, outputs[i]->path});
   }
 
-  std::deque<OutputSet> sets;
-  for (const Group& group : groups) {
-    sets.emplace_back();
-    if (Status s = sets.back().create(*group.dir, group.names, watch); !s.ok()) return s;
-    for (std::size_t k = 0; k < group.outputs.size(); ++k)
-      sets.back()[k].put(outputs[group.outputs[k]]->content);
-  }
-  // The set that holds the last output is put in place last.
-  std::vector<std::size_t> order(groups.size());
-  for (std::size_t g = 0; g < groups.size(); ++g)
-    order[g] = g;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return groups[a].last < groups[b].last; });
-  for (std::size_t g : order) {
-    if (Status s = sets[g].commit(); !s.ok()) return s;
-  }
-  return Status();
+  // One set over every directory: each output of each of them is written and synced before the
+  // first is renamed, and they are renamed in their order, the page last.
+  OutputSet set;
+  if (Status s = set.create(places, watch); !s.ok()) return s;
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    set[i].put(outputs[i]->content);
+  return set.commit();
 }
 
 }  // namespace basinpost::report

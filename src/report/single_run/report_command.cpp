@@ -315,6 +315,10 @@ ReportOutcome run_report(const ReportOptions& options, const std::string& dir) {
   ReportOutcome outcome;
   // An interrupted report removes the temporary files of its outputs.
   InterruptWatch watch;
+  if (!watch.status().ok()) {
+    outcome.status = Status::failure(std::string(kProgram) + ": " + watch.status().message());
+    return outcome;
+  }
   ReportRun run{options, dir, outcome.warnings};
   Status status = place_outputs(run);
   if (status.ok()) status = read_inputs(run);

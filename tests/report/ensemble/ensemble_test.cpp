@@ -322,6 +322,29 @@ std::vector<std::string> ensemble_args(const std::vector<std::string>& extra = {
   return args;
 }
 
+// The generator's start date as basinpost reads it back: the year in four digits, leading
+// zeros kept.
+TEST(Generator, StartDatesReadBackAsGiven) {
+  const std::string python = report_test::find_on_path("python3");
+  ASSERT_FALSE(python.empty()) << "python3 is not on PATH: it runs the generator";
+  for (const std::string start : {"00010101", "09991231", "20040229"}) {
+    SCOPED_TRACE(start);
+    TempDir dir;
+    const ProgramResult made = report_test::run_program(
+        python,
+        {BASINPOST_SOURCE_DIR "/examples/make_model.py", "--out", dir.path().string(), "--start",
+         start, "--elements", "2", "--segments", "1", "--steps", "1"},
+        dir.path());
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(dir.read("start.txt"), start + "\n");
+    const ProgramResult post = report_test::run_program(BASINPOST_BINARY, {}, dir.path(), "sh\n");
+    ASSERT_EQ(post.status, 0) << post.err;
+    const std::string stamp =
+        start.substr(0, 4) + "/" + start.substr(4, 2) + "/" + start.substr(6, 2) + " 00:00";
+    EXPECT_EQ(basinpost_test::split_lines(dir.read("storage.txt")).at(1).substr(0, 16), stamp);
+  }
+}
+
 TEST(Ensemble, EveryRunScoredAsWorkedOutFromItsRawFiles) {
   TempDir dir;
   ASSERT_TRUE(report_test::copy_ensemble(dir));

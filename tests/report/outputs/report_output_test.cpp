@@ -219,7 +219,8 @@ TEST(ReportOutput, AFailedWriteLeavesThePreviousOutputs) {
   const auto before = dir.files();
   // With a warm-up both the page and the metrics would change.
   const ProgramResult run = report(dir, {"--warmup", "1"}, [] {
-    ::signal(SIGXFSZ, SIG_IGN);
+    // Not ignored by the test: the command itself must keep SIGXFSZ from ending it.
+    ::signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{20000, 20000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   });
