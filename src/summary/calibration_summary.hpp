@@ -14,7 +14,6 @@
 
 namespace basinpost {
 
-inline constexpr std::string_view kCalibrationSummaryFile = "calib.txt";
 inline constexpr int kCalibrationNumbers = 27;
 
 // One field of calib.txt: the 1-based position of its number in the calibration file, and its
