@@ -90,7 +90,7 @@ class Recipes(unittest.TestCase):
         self.assertNotIn("basinpost failed in ../ens/run-missing", errors[1])
         self.assertEqual(errors[3] + errors[5], "")
 
-    # The README's GNU parallel recipe, from the list's parent: --wd names the list's folder,
+    # The manual's GNU parallel recipe for a list, from the list's parent: --wd names the list's folder,
     # then the ensemble is scored there.
     def test_gnu_parallel_post_processes_and_scores_from_another_directory(self):
         parallel = shutil.which("parallel")
