@@ -90,8 +90,8 @@ class Recipes(unittest.TestCase):
         self.assertNotIn("basinpost failed in ../ens/run-missing", errors[1])
         self.assertEqual(errors[3] + errors[5], "")
 
-    # The manual's GNU parallel recipe for a list, from the list's parent: --wd names the list's folder,
-    # then the ensemble is scored there.
+    # The manual's GNU parallel recipe for a list, from the list's parent: --wd names the list's
+    # folder, then the ensemble is scored there.
     def test_gnu_parallel_post_processes_and_scores_from_another_directory(self):
         parallel = shutil.which("parallel")
         if parallel is None:
@@ -104,9 +104,8 @@ class Recipes(unittest.TestCase):
         # parallel's status is the number of jobs that failed.
         self.assertEqual(post.returncode, 1, post.stdout + post.stderr)
         self.assertEqual(self.post_processed(), [n for n in self.names if n != BROKEN])
-        scored = subprocess.run(
-            ["sh", "-c", "cd ens && '%s' --ensemble %s $(cat runs.txt)" % (REPORT, " ".join(WINDOW))],
-            cwd=self.root, capture_output=True, text=True)
+        score = "cd ens && '%s' --ensemble %s $(cat runs.txt)" % (REPORT, " ".join(WINDOW))
+        scored = subprocess.run(["sh", "-c", score], cwd=self.root, capture_output=True, text=True)
         self.assertEqual(scored.returncode, 0, scored.stderr)
         self.assertIn("warning: run %s is left out" % BROKEN, scored.stderr)
         self.assertEqual(ensemble_runs.check_scored(self.ens, self.names, REPORT), [])
