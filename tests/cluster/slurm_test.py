@@ -12,8 +12,8 @@ when no cluster can be had here: Slurm or MUNGE is not installed, BASINPOST_SKIP
 the daemons do not start."""
 
 import ctypes
-import getpass
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -47,6 +47,11 @@ def log(message):
 def find_program(name):
     # The daemons live in /usr/sbin, which is not on every user's PATH.
     return shutil.which(name) or shutil.which(name, path="/usr/sbin:/sbin")
+
+
+def user_name():
+    # The account itself, whatever USER or LOGNAME say: the daemons run as it.
+    return pwd.getpwuid(os.getuid()).pw_name
 
 
 def free_port():
@@ -182,8 +187,8 @@ class Cluster:
             "SlurmdPort": free_port(),
             # Bound to the loopback address only, not to every interface.
             "CommunicationParameters": "NoCtldInAddrAny,NoInAddrAny",
-            "SlurmUser": getpass.getuser(),
-            "SlurmdUser": getpass.getuser(),
+            "SlurmUser": user_name(),
+            "SlurmdUser": user_name(),
             "AuthType": "auth/munge",
             "CredType": "cred/munge",
             "AuthInfo": "socket=" + self.socket,
@@ -234,7 +239,7 @@ class Cluster:
         return (state.group(1) if state else "UNKNOWN", reason.group(1) if reason else "")
 
     def stop_slurm(self):
-        self.command("scancel", "--user=" + getpass.getuser(), timeout=10)
+        self.command("scancel", "--user=" + user_name(), timeout=10)
         self.command("scontrol", "shutdown", timeout=10)
         self.end("slurmd", "slurmctld")
 
