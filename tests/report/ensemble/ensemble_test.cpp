@@ -652,6 +652,7 @@ TEST(Ensemble, TheSlurmScriptPostProcessesEveryRunOnce) {
         dir.path(), "", [id] {
           ::setenv("SLURM_ARRAY_TASK_ID", id, 1);
           ::setenv("SLURM_ARRAY_TASK_MIN", "1", 1);
+          ::setenv("SLURM_ARRAY_TASK_MAX", "5", 1);
           ::setenv("SLURM_ARRAY_TASK_STEP", "2", 1);
           ::setenv("SLURM_ARRAY_TASK_COUNT", "3", 1);
           ::setenv("BASINPOST", BASINPOST_BINARY, 1);
