@@ -750,6 +750,7 @@ StepFetch StepSource::fetch(std::int64_t step, StepView& view, std::string& mess
     RoleScope holding(b.holder);  // handed to the main loop
     if (f.element) {
       view.mean[static_cast<std::size_t>(i)] = b.means[c.at];
+      view.element[static_cast<std::size_t>(i)] = b.values.get() + c.at * f.width;
     } else {
       view.river[static_cast<std::size_t>(i - kElementFiles)] = b.values.get() + c.at * f.width;
     }

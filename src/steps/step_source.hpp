@@ -44,8 +44,9 @@ Status open_model_output_file(ModelOutputFile& file);
 
 // One complete output step of every model output file. The pointers stay valid until release().
 struct StepView {
-  std::array<double, kElementFiles> mean{};        // basin mean of element file j
-  std::array<const double*, kRiverFiles> river{};  // NumRiv values of river flux file f = j + 1
+  std::array<double, kElementFiles> mean{};            // basin mean of element file j
+  std::array<const double*, kElementFiles> element{};  // NumEle values of element file j
+  std::array<const double*, kRiverFiles> river{};      // NumRiv values of river flux file f = j + 1
 };
 
 enum class StepFetch : std::uint8_t {

@@ -56,6 +56,10 @@ std::uint64_t millionths(double value) {
 
 }  // namespace
 
+std::uint64_t magnitude_millionths(double value) {
+  return value == 0.0 ? 0 : millionths(value);
+}
+
 char* format_real(char* out, double value) {
   if (std::isnan(value)) {
     std::memcpy(out, "nan", 3);

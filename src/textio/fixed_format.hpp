@@ -21,6 +21,10 @@ char* format_real(char* out, double value);
 // The same as text ("nan" when `value` is not a number).
 std::string real_text(double value);
 
+// The millionths that "%f" writes for a finite `value` of magnitude below 2^33: |value| × 10^6
+// rounded to an integer on the exact binary value, half to even, without the sign.
+std::uint64_t magnitude_millionths(double value);
+
 // Writes `value` in decimal, with a minus sign when negative, zero-filled to at least `width`
 // characters (the sign counts toward the width) as "%0Nd" does. `out` needs 21 bytes or `width`.
 char* format_int(char* out, std::int64_t value, int width = 0);

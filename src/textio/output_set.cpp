@@ -164,6 +164,10 @@ Status OutputSet::create(const std::vector<OutputPlace>& places, InterruptWatch&
   return Status();
 }
 
+std::string OutputSet::temporary_path(std::size_t i) const {
+  return "/proc/self/fd/" + std::to_string(pending_[i].dir->fd()) + "/" + pending_[i].temporary;
+}
+
 Status OutputSet::commit() {
   // Everything on the disk before anything is renamed.
   for (CheckedWriter& writer : writers_) {

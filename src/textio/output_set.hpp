@@ -81,6 +81,11 @@ class OutputSet {
   std::span<CheckedWriter> files() { return writers_; }
   std::span<const CheckedWriter> files() const { return writers_; }
   CheckedWriter& operator[](std::size_t i) { return writers_[i]; }
+  // A path by which a library that opens files by name (HDF5) can write output `i`'s temporary
+  // itself: through the held directory's descriptor, so that it is the file created here whatever
+  // happens to the directory's name meanwhile (Linux's /proc/self/fd). The writer is then left
+  // empty, and commit() syncs and puts in place what the library wrote.
+  std::string temporary_path(std::size_t i) const;
 
   // Puts the outputs in place, in two phases. First every file of every directory is written,
   // forced to the disk and closed; a failure there removes every temporary and leaves every

@@ -118,7 +118,7 @@ constexpr OptionSpec kOptions[] = {
        o.gpkg = value;
        return Status();
      }},
-    {"--crs", "EPSG:N", "the GeoPackage's coordinate system (default: undefined Cartesian)",
+    {"--crs", "EPSG:N", "the coordinate system of --gpkg and --netcdf (default: none given)",
      [](const std::string& value, ReportOptions& o) {
        std::size_t code = 0;
        if (value.size() > 5 && (value.rfind("EPSG:", 0) == 0 || value.rfind("epsg:", 0) == 0) &&
@@ -127,6 +127,12 @@ constexpr OptionSpec kOptions[] = {
          return Status();
        }
        return option_error("--crs: \"" + value + "\" is not EPSG:N, a code of the EPSG registry");
+     }},
+    {"--netcdf", "FILE", "also write the whole run as a NetCDF-4 file (CF and UGRID)",
+     [](const std::string& value, ReportOptions& o) {
+       if (value.empty()) return option_error("--netcdf needs a file name");
+       o.netcdf = value;
+       return Status();
      }},
     {"--help", "", "print this help and exit",
      [](const std::string&, ReportOptions& o) {
@@ -234,8 +240,10 @@ Status parse_report_options(const std::vector<std::string>& args, ReportOptions&
         return option_error(std::string(name) + " applies only with --ensemble");
     }
   }
-  if (options.crs_epsg != 0 && options.gpkg.empty())
-    return option_error("--crs applies only with --gpkg");
+  if (options.crs_epsg != 0 && options.gpkg.empty() && options.netcdf.empty())
+    return option_error("--crs applies only with --gpkg or --netcdf");
+  if (options.ensemble && !options.netcdf.empty())
+    return option_error("--netcdf applies only to one run, not with --ensemble");
   if (options.has_from && options.has_to &&
       days_from_civil(options.from.year, options.from.month, options.from.day) >
           days_from_civil(options.to.year, options.to.month, options.to.day)) {

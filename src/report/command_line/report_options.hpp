@@ -32,12 +32,13 @@ struct ReportOptions {
   std::string project;       // --project: the project whose mesh is mapped; empty: the one *.mesh
   std::string gpkg;          // --gpkg: the GeoPackage to write; empty: none
   int crs_epsg = 0;          // --crs EPSG:N; 0: the undefined Cartesian coordinate system
+  std::string netcdf;        // --netcdf: the NetCDF file of the whole run to write; empty: none
 };
 
 // Parses the command's arguments (without the program name). Fails with one line that names the
 // option and what was wrong: an unknown option, a missing or malformed value, an option given
 // twice, a --from after --to, an --objective that is no metric, ensemble options or run
-// directories without --ensemble, --ensemble without run directories, a --crs without --gpkg.
+// directories without --ensemble, --ensemble without run directories, a --crs without --gpkg or --netcdf, --netcdf with --ensemble.
 // With --ensemble every argument that is not an option (and every argument after "--") is a run
 // directory.
 Status parse_report_options(const std::vector<std::string>& args, ReportOptions& options);

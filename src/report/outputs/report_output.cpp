@@ -248,8 +248,13 @@ Status write_report_outputs(const std::vector<const ReportOutput*>& outputs,
   // first is renamed, and they are renamed in their order, the page last.
   OutputSet set;
   if (Status s = set.create(places, watch); !s.ok()) return s;
-  for (std::size_t i = 0; i < outputs.size(); ++i)
-    set[i].put(outputs[i]->content);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (outputs[i]->write_file) {
+      if (Status s = outputs[i]->write_file(set.temporary_path(i)); !s.ok()) return s;
+    } else {
+      set[i].put(outputs[i]->content);
+    }
+  }
   return set.commit();
 }
 

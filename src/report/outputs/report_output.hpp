@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,9 @@ struct ReportOutput {
   std::string kind;   // what it is, for a refusal ("a report page")
   Recogniser ours;    // an existing file in its place is replaced only when empty or recognised
   std::string content;
+  // When set, writes the output itself, to the path of its temporary, instead of `content`: for
+  // outputs too large to be held in memory, made by a library that opens files by name.
+  std::function<Status(const std::string& path)> write_file;
 };
 
 // The metrics table that goes with the page `page`, in the page's directory: metrics.csv beside
@@ -82,8 +86,9 @@ Status check_report_outputs(const std::vector<const ReportOutput*>& outputs,
 // directory written into (using `held` for the directory it has locked already, when it is one
 // of them; it may be null), writes every output to a temporary file beside its name, and puts
 // them in place in their order once all of them, in every directory, are written and on the
-// disk. List the page last: a new page then means that the other outputs are new too. On any
-// failure the temporaries are removed and no previous output is changed (unless a rename itself
+// disk (an output with `write_file` writes itself, in the order of the outputs, before the others
+// are written). List the page last: a new page then means that the other outputs are new too. On
+// any failure the temporaries are removed and no previous output is changed (unless a rename itself
 // failed after others had succeeded); a signal through `watch` removes them as well.
 Status write_report_outputs(const std::vector<const ReportOutput*>& outputs,
                             const std::vector<std::string>& inputs, InterruptWatch& watch,

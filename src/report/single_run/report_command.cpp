@@ -7,9 +7,11 @@
 
 #include "model/date_stamp.hpp"
 #include "model/model_files.hpp"
+#include "platform/threads.hpp"
 #include "report/inputs/catchment.hpp"
 #include "report/inputs/report_inputs.hpp"
 #include "report/maps/geopackage.hpp"
+#include "report/netcdf/netcdf_export.hpp"
 #include "report/outputs/report_output.hpp"
 #include "report/page/report_page.hpp"
 #include "report/scoring/water_years.hpp"
@@ -26,7 +28,8 @@ namespace {
 
 // The outputs of one report, by name: where each goes and, once it is made, what it holds.
 struct ReportOutputs {
-  ReportOutput gpkg;  // --gpkg; none when its path is empty
+  ReportOutput gpkg;    // --gpkg; none when its path is empty
+  ReportOutput netcdf;  // --netcdf; none when its path is empty
   ReportOutput metrics;
   ReportOutput water_years;
   ReportOutput page;
@@ -60,10 +63,17 @@ void place_geopackage(const std::string& dir, const ReportOptions& options, Repo
   output.label = "--gpkg " + options.gpkg;
 }
 
+void place_netcdf(const std::string& dir, const ReportOptions& options, ReportOutput& output) {
+  if (options.netcdf.empty()) return;
+  output.path = in_dir(dir, options.netcdf);
+  output.label = "--netcdf " + options.netcdf;
+}
+
 // Every output, in the order in which they are put in place: the page last, so that a new page
 // means that the others are new too.
 constexpr ReportOutputRow kReportOutputRows[] = {
     {&ReportOutputs::gpkg, "a GeoPackage", is_geopackage, place_geopackage},
+    {&ReportOutputs::netcdf, "a NetCDF-4 file", is_netcdf4, place_netcdf},
     {&ReportOutputs::metrics, "a metrics table", is_metrics_table,
      place_beside_page<metrics_path_for>},
     {&ReportOutputs::water_years, "a table of water years", is_water_years_table,
@@ -99,7 +109,8 @@ struct ReportRun {
   const ReportOptions& options;
   const std::string& dir;
   std::vector<Warning>& warnings;
-  bool layer = false;  // a GeoPackage is asked for
+  bool layer = false;   // a GeoPackage is asked for
+  bool netcdf = false;  // a NetCDF file is asked for
   // The model directory is the report's while it reads it: no post-processing run replaces its
   // files meanwhile, and the outputs written there are put in place under this lock.
   OutputDirectory model_dir;
@@ -133,9 +144,9 @@ std::string model_name(const std::string& dir) {
 }
 
 // The files the report reads: the report files and obs, and with a project the files of its
-// catchment and, for a GeoPackage, river flux file 1.
+// catchment and, for a GeoPackage, river flux file 1, for a NetCDF file every model output file.
 std::vector<std::string> report_input_paths(const std::string& dir, const std::string& project,
-                                            bool layer) {
+                                            bool layer, bool netcdf) {
   std::vector<std::string> paths;
   for (std::string_view input : report_input_names())
     paths.push_back(in_dir(dir, std::string(input)));
@@ -143,25 +154,33 @@ std::vector<std::string> report_input_paths(const std::string& dir, const std::s
   for (const std::string& path : catchment_input_paths(dir, project))
     paths.push_back(path);
   if (layer) paths.push_back(in_dir(dir, model_file_name(project, ModelFile::river_flux_1)));
+  if (netcdf) {
+    for (const std::string& path : netcdf_input_paths(dir, project))
+      paths.push_back(path);
+  }
   return paths;
 }
 
-// The catchment of the map and the GeoPackage. What keeps the map off the page, or the river off
-// the map, is a warning; what keeps the GeoPackage from being made is an error.
+// The catchment of the map, the GeoPackage and the NetCDF file. What keeps the map off the page,
+// or the river off the map, is a warning; what keeps the GeoPackage or the NetCDF file from
+// being made is an error, which names `needed_by`, the option that needs it (empty: none).
 Status take_catchment(const std::string& dir, const Status& found, const std::string& project,
-                      bool layer, Catchment& catchment, bool& mapped,
+                      const std::string& needed_by, Catchment& catchment, bool& mapped,
                       std::vector<Warning>& warnings) {
   mapped = false;
+  const bool layer = !needed_by.empty();
   const Status read = found.ok() ? read_catchment(dir, project, catchment) : found;
   if (!read.ok()) {
-    if (layer) return Status::failure(std::string(kProgram) + ": --gpkg: " + read.message());
+    if (layer)
+      return Status::failure(std::string(kProgram) + ": " + needed_by + ": " + read.message());
     warnings.push_back(Warning{"warning: " + read.message() + "; the page has no map"});
     return Status();
   }
   mapped = true;
   if (!catchment.river.ok()) {
     if (layer)
-      return Status::failure(std::string(kProgram) + ": --gpkg: " + catchment.river.message());
+      return Status::failure(std::string(kProgram) + ": " + needed_by + ": " +
+                             catchment.river.message());
     warnings.push_back(
         Warning{"warning: " + catchment.river.message() + "; the map shows no river network"});
   } else if (!catchment.outlet.ok()) {
@@ -231,6 +250,7 @@ void console_report(const ReportRun& run, std::string& out) {
   out += "metrics: " + absolute_text(run.outputs.metrics.path) + "\n";
   out += "water years: " + absolute_text(run.outputs.water_years.path) + "\n";
   if (run.layer) out += "geopackage: " + absolute_text(run.outputs.gpkg.path) + "\n";
+  if (run.netcdf) out += "netcdf: " + absolute_text(run.outputs.netcdf.path) + "\n";
 }
 
 // Phase 1: where the outputs go. The GeoPackage writer is loaded when a GeoPackage is asked for,
@@ -238,15 +258,20 @@ void console_report(const ReportRun& run, std::string& out) {
 // checked against what lies in its place and against the files the report reads.
 Status place_outputs(ReportRun& run) {
   run.layer = !run.options.gpkg.empty();
+  run.netcdf = !run.options.netcdf.empty();
   if (run.layer) {
     if (Status s = check_geopackage(run.options.crs_epsg); !s.ok()) return s;
   }
+  if (run.netcdf) {
+    if (Status s = check_netcdf(run.options.crs_epsg); !s.ok()) return s;
+  }
   if (Status s = run.model_dir.take(run.dir); !s.ok()) return s;
   run.found = find_project(run.dir, run.options.project, run.project);
-  if (!run.found.ok() && run.layer)
-    return Status::failure(std::string(kProgram) + ": --gpkg: " + run.found.message());
-  run.input_paths =
-      report_input_paths(run.dir, run.found.ok() ? run.project : std::string(), run.layer);
+  if (!run.found.ok() && (run.layer || run.netcdf))
+    return Status::failure(std::string(kProgram) + (run.layer ? ": --gpkg: " : ": --netcdf: ") +
+                           run.found.message());
+  run.input_paths = report_input_paths(run.dir, run.found.ok() ? run.project : std::string(),
+                                       run.layer, run.netcdf);
   run.outputs = report_outputs(run.dir, run.options);
   return check_report_outputs(listed(run.outputs), run.input_paths);
 }
@@ -277,12 +302,21 @@ void score_report(ReportRun& run) {
   }
 }
 
-// Phase 4: the catchment for the map, and the GeoPackage when one is asked for.
+// Phase 4: the catchment for the map, and the GeoPackage when one is asked for; the NetCDF file,
+// when one is asked for, is written with the other outputs (it is too large to be held).
 Status map_catchment(ReportRun& run) {
-  if (Status s = take_catchment(run.dir, run.found, run.project, run.layer, run.catchment,
+  const std::string needed_by = run.layer ? "--gpkg" : run.netcdf ? "--netcdf" : "";
+  if (Status s = take_catchment(run.dir, run.found, run.project, needed_by, run.catchment,
                                 run.mapped, run.warnings);
       !s.ok())
     return s;
+  if (run.netcdf) {
+    run.outputs.netcdf.write_file = [&run](const std::string& path) {
+      const NetcdfRun netcdf{run.dir, &run.catchment, &run.inputs, run.options.crs_epsg,
+                             thread_setting().threads};
+      return write_netcdf(netcdf, path, run.outputs.netcdf.path);
+    };
+  }
   if (!run.layer) return Status();
   return geopackage_bytes(run.dir, run.catchment, run.inputs.steps.size(), run.options.crs_epsg,
                           run.outputs.gpkg.content, run.warnings);
