@@ -267,6 +267,34 @@ std::array<std::uint32_t, 256> histogram_of(const unsigned char* data, std::size
   return h[0];
 }
 
+// Whether every byte of `data` is its first.
+bool constant(const unsigned char* data, std::size_t count) {
+  std::uint64_t word = 0x0101010101010101ull * data[0];
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, data + i, 8);
+    if (v != word) return false;
+  }
+  for (; i < count; ++i) {
+    if (data[i] != data[0]) return false;
+  }
+  return true;
+}
+
+// The Adler-32 checksum of `count` bytes of the value `byte`: after n bytes c the sums are
+// 1 + n c and n + c n (n + 1) / 2, modulo 65521.
+uLong run_adler32(unsigned char byte, std::size_t count) {
+  constexpr std::uint64_t kBase = 65521;
+  const std::uint64_t n = count % kBase, c = byte;
+  const std::uint64_t a = (1 + n * c) % kBase;
+  // n (n + 1) / 2 modulo the base, from the count itself so that the halving is exact.
+  const std::uint64_t m = count % (2 * kBase);
+  const std::uint64_t triangle = (m * (m + 1) / 2) % kBase;
+  const std::uint64_t b = (n + c * triangle) % kBase;
+  return static_cast<uLong>((b << 16) | a);
+}
+
 }  // namespace
 
 void shuffle_doubles(const double* values, std::size_t count, unsigned char* planes) {
@@ -283,20 +311,25 @@ std::size_t deflate_bound(std::size_t count) {
   return 2 + 8 * (stored + 64) + 8;
 }
 
-void deflate_planes(const unsigned char* planes, std::size_t count,
-                    std::vector<unsigned char>& out) {
-  out.resize(deflate_bound(count));
+std::size_t deflate_planes(const unsigned char* planes, std::size_t count,
+                           std::vector<unsigned char>& out) {
+  if (out.size() < deflate_bound(count)) out.resize(deflate_bound(count));
   out[0] = 0x78;  // deflate with a 32 KB window
   out[1] = 0x01;  // the fastest level; 0x7801 is a multiple of 31
   BitWriter w(out.data() + 2);
+  uLong check = adler32(0L, Z_NULL, 0);
   if (count > 0) {
     for (std::size_t p = 0; p < 8; ++p) {
       const unsigned char* plane = planes + p * count;
-      const std::array<std::uint32_t, 256> histogram = histogram_of(plane, count);
-      if (histogram[plane[0]] == count) {
+      if (constant(plane, count)) {
         put_run(w, plane[0], count);
+        check = adler32_combine(check, run_adler32(plane[0], count), static_cast<z_off_t>(count));
         continue;
       }
+      check =
+          adler32_combine(check, adler32(adler32(0L, Z_NULL, 0), plane, static_cast<uInt>(count)),
+                          static_cast<z_off_t>(count));
+      const std::array<std::uint32_t, 256> histogram = histogram_of(plane, count);
       DynamicCode code;
       plan_dynamic(histogram, code);
       const std::uint64_t stored_bits = 8 * (count + 5 * (count / kStoredBlock + 1));
@@ -312,10 +345,9 @@ void deflate_planes(const unsigned char* planes, std::size_t count,
   w.put(0, 7);
   w.align();
   unsigned char* end = w.end();
-  const uLong check = adler32(adler32(0L, Z_NULL, 0), planes, static_cast<uInt>(8 * count));
   for (int shift = 24; shift >= 0; shift -= 8)
     *end++ = static_cast<unsigned char>(check >> shift);
-  out.resize(static_cast<std::size_t>(end - out.data()));
+  return static_cast<std::size_t>(end - out.data());
 }
 
 }  // namespace basinpost::report

@@ -23,8 +23,10 @@ void shuffle_doubles(const double* values, std::size_t count, unsigned char* pla
 std::size_t deflate_bound(std::size_t count);
 
 // Compresses the eight planes of `count` bytes each, one after another in `planes`, into one zlib
-// stream (header, deflate blocks, Adler-32) in `out`, which is resized to its length.
-void deflate_planes(const unsigned char* planes, std::size_t count,
-                    std::vector<unsigned char>& out);
+// stream (header, deflate blocks, Adler-32) at the start of `out`, which is made at least
+// deflate_bound(count) long (and never shortened, so that it can be used again); returns the
+// stream's length.
+std::size_t deflate_planes(const unsigned char* planes, std::size_t count,
+                           std::vector<unsigned char>& out);
 
 }  // namespace basinpost::report

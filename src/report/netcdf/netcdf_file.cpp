@@ -7,16 +7,20 @@
 // netCDF-C and HDF5 would compress every chunk in the calling thread. The file stays a netCDF-4
 // file that any netCDF reader opens.
 
+#include <fcntl.h>
 #include <hdf5.h>
 #include <netcdf.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -381,23 +385,26 @@ Status nc_failure(const std::string& label, const NcError& e) {
 struct Block {
   enum class State : std::uint8_t { free, filling, compressing, compressed };
   State state = State::free;
-  std::array<std::vector<double>, kSeries> rows;
+  // Each series' rows; left unset until filled, so that nothing is written twice.
+  std::array<std::unique_ptr<double[]>, kSeries> rows;
   std::size_t first = 0;  // its first step
   std::size_t steps = 0;
   std::size_t pending = 0;  // chunks not yet compressed
   struct Chunk {
     std::size_t series = 0;
-    std::size_t column = 0;  // the chunk's first face or edge
-    std::vector<unsigned char> bytes;
+    std::size_t column = 0;            // the chunk's first face or edge
+    std::vector<unsigned char> bytes;  // the stream at its start
+    std::size_t size = 0;              // its length
   };
   std::vector<Chunk> chunks;
 };
 
 class ChunkSink final : public NetcdfSeriesSink {
  public:
-  ChunkSink(const std::string& label, const NetcdfContents& c, hid_t file,
+  ChunkSink(const std::string& path, const std::string& label, const NetcdfContents& c, hid_t file,
             const std::array<hid_t, kSeries>& datasets, unsigned threads)
       : label_(label), file_(file), datasets_(datasets), shape_(c.chunks) {
+    written_fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     for (std::size_t s = 0; s < kSeries; ++s) {
       width_[s] =
           kSeriesVariables[s].faces ? c.catchment->DS.Ele.size() : c.catchment->DS.Riv.size();
@@ -405,7 +412,7 @@ class ChunkSink final : public NetcdfSeriesSink {
     }
     for (Block& b : blocks_) {
       for (std::size_t s = 0; s < kSeries; ++s)
-        b.rows[s].resize(shape_.steps * width_[s]);
+        b.rows[s] = std::make_unique_for_overwrite<double[]>(shape_.steps * width_[s]);
     }
     threads = std::max(1u, threads);
     for (unsigned t = 0; t < threads; ++t)
@@ -417,6 +424,7 @@ class ChunkSink final : public NetcdfSeriesSink {
   ~ChunkSink() override {
     stop_threads();
     static_cast<void>(close_file());
+    if (written_fd_ >= 0) ::close(written_fd_);
   }
 
   Status next_block(std::array<double*, kSeries>& rows) override {
@@ -427,7 +435,7 @@ class ChunkSink final : public NetcdfSeriesSink {
     b.state = Block::State::filling;
     lock.unlock();
     for (std::size_t s = 0; s < kSeries; ++s)
-      rows[s] = b.rows[s].data();
+      rows[s] = b.rows[s].get();
     return Status();
   }
 
@@ -437,10 +445,12 @@ class ChunkSink final : public NetcdfSeriesSink {
     b.first = next_step_;
     b.steps = steps;
     next_step_ += steps;
-    b.chunks.clear();
-    for (std::size_t s = 0; s < kSeries; ++s) {
-      for (std::size_t column = 0; column < width_[s]; column += across_[s])
-        b.chunks.push_back(Block::Chunk{s, column, {}});
+    // The same chunks in every block: their buffers are kept from one block to the next.
+    if (b.chunks.empty()) {
+      for (std::size_t s = 0; s < kSeries; ++s) {
+        for (std::size_t column = 0; column < width_[s]; column += across_[s])
+          b.chunks.push_back(Block::Chunk{s, column, {}});
+      }
     }
     std::lock_guard<std::mutex> lock(mutex_);
     b.pending = b.chunks.size();
@@ -471,7 +481,6 @@ class ChunkSink final : public NetcdfSeriesSink {
 
   // A worker: takes chunks and compresses them until told to stop.
   void compress() {
-    std::vector<double> values;
     std::vector<unsigned char> planes;
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
@@ -482,7 +491,7 @@ class ChunkSink final : public NetcdfSeriesSink {
       Block& b = blocks_[task.block];
       Block::Chunk& chunk = b.chunks[task.chunk];
       lock.unlock();
-      compress_chunk(b, chunk, values, planes);
+      compress_chunk(b, chunk, planes);
       lock.lock();
       if (--b.pending == 0) {
         b.state = Block::State::compressed;
@@ -491,25 +500,30 @@ class ChunkSink final : public NetcdfSeriesSink {
     }
   }
 
-  // The chunk's values on the six-decimal grid, the rows and columns beyond the data zero, then
-  // shuffled and deflated.
-  void compress_chunk(const Block& b, Block::Chunk& chunk, std::vector<double>& values,
+  // The chunk's values on the six-decimal grid, shuffled into byte planes as they are taken (the
+  // rows and columns beyond the data zero), then deflated.
+  void compress_chunk(const Block& b, Block::Chunk& chunk,
                       std::vector<unsigned char>& planes) const {
     const std::size_t width = width_[chunk.series];
     const std::size_t across = across_[chunk.series];
     const std::size_t count = shape_.steps * across;
-    values.assign(count, 0.0);
-    planes.resize(8 * count);
     const std::size_t columns = std::min(across, width - chunk.column);
-    const double* rows = b.rows[chunk.series].data();
+    planes.resize(8 * count);
+    // A chunk that reaches beyond the last step or the last face is zero there.
+    if (columns < across || b.steps < shape_.steps) std::fill(planes.begin(), planes.end(), 0);
+    const double* rows = b.rows[chunk.series].get();
     for (std::size_t t = 0; t < b.steps; ++t) {
       const double* from = rows + t * width + chunk.column;
-      double* to = values.data() + t * across;
-      for (std::size_t k = 0; k < columns; ++k)
-        to[k] = six_decimal_grid(from[k]);
+      unsigned char* to = planes.data() + t * across;
+      for (std::size_t k = 0; k < columns; ++k) {
+        const double value = six_decimal_grid_quick(from[k]);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, 8);
+        for (std::size_t byte = 0; byte < 8; ++byte)
+          to[byte * count + k] = static_cast<unsigned char>(bits >> (8 * byte));
+      }
     }
-    shuffle_doubles(values.data(), count, planes.data());
-    deflate_planes(planes.data(), count, chunk.bytes);
+    chunk.size = deflate_planes(planes.data(), count, chunk.bytes);
   }
 
   // The writer: writes the blocks' chunks in block order, the only thread that calls HDF5 while
@@ -529,7 +543,7 @@ class ChunkSink final : public NetcdfSeriesSink {
         for (const Block::Chunk& chunk : b.chunks) {
           const hsize_t offset[2] = {b.first, chunk.column};
           errno = 0;
-          if (H5Dwrite_chunk(datasets_[chunk.series], H5P_DEFAULT, 0, offset, chunk.bytes.size(),
+          if (H5Dwrite_chunk(datasets_[chunk.series], H5P_DEFAULT, 0, offset, chunk.size,
                              chunk.bytes.data()) < 0) {
             const int reason = errno;
             status = Status::failure(label_ + ": write error: " +
@@ -541,6 +555,10 @@ class ChunkSink final : public NetcdfSeriesSink {
           }
         }
       }
+      // The written chunks go to the disk while the next are made, so that the sync before the
+      // file is put in place has little left to wait for.
+      if (status.ok() && written_fd_ >= 0)
+        ::sync_file_range(written_fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
       lock.lock();
       if (!status.ok() && failure_.ok()) failure_ = status;
       b.state = Block::State::free;
@@ -581,6 +599,7 @@ class ChunkSink final : public NetcdfSeriesSink {
   }
 
   std::string label_;
+  int written_fd_ = -1;  // the file, to start its writing out early
   hid_t file_;
   std::array<hid_t, kSeries> datasets_;
   ChunkShape shape_;
@@ -653,7 +672,7 @@ Status open_netcdf(const std::string& path, const std::string& label, const Netc
                              std::string(kSeriesVariables[s].name));
     }
   }
-  sink = std::make_unique<ChunkSink>(label, c, file, datasets, threads);
+  sink = std::make_unique<ChunkSink>(path, label, c, file, datasets, threads);
   return Status();
 }
 
