@@ -95,13 +95,16 @@ bool parameter(PJ_CONTEXT* ctx, const PJ* conversion, const char* code, double& 
     const char* auth = nullptr;
     const char* param_code = nullptr;
     const char* category = nullptr;
+    const char* unit = nullptr;
     double raw = 0.0, to_si = 1.0;
     if (!proj_coordoperation_get_param(ctx, conversion, i, nullptr, &auth, &param_code, &raw,
-                                       nullptr, &to_si, nullptr, nullptr, nullptr, &category))
+                                       nullptr, &to_si, &unit, nullptr, nullptr, &category))
       continue;
     if (param_code == nullptr || std::strcmp(param_code, code) != 0) continue;
     value = raw;
-    if (category != nullptr && std::strcmp(category, "angular") == 0) {
+    // Angles in degrees as they are; in other units (grads, radians) converted.
+    const bool degrees = unit != nullptr && std::strcmp(unit, "degree") == 0;
+    if (category != nullptr && std::strcmp(category, "angular") == 0 && !degrees) {
       value = raw * to_si * 180.0 / std::numbers::pi;
     } else if (category != nullptr && std::strcmp(category, "linear") == 0) {
       value = raw * to_si;
@@ -142,10 +145,12 @@ Status crs_facts(int epsg, CrsFacts& facts) {
   Object crs(proj_create_from_database(ctx.c, "EPSG", code.c_str(), PJ_CATEGORY_CRS, 0, nullptr));
   if (crs.p == nullptr)
     return Status::failure("EPSG:" + code + " is no coordinate system PROJ knows");
+  // Each WKT is copied at once: the next one replaces the text PROJ returned.
   const char* wkt2 = proj_as_wkt(ctx.c, crs.p, PJ_WKT2_2019, nullptr);
-  const char* wkt1 = proj_as_wkt(ctx.c, crs.p, PJ_WKT1_GDAL, nullptr);
   if (wkt2 == nullptr) return Status::failure("EPSG:" + code + " cannot be written as WKT");
   facts.wkt = wkt2;
+  const char* gdal_wkt = proj_as_wkt(ctx.c, crs.p, PJ_WKT1_GDAL, nullptr);
+  const std::string wkt1 = gdal_wkt != nullptr ? gdal_wkt : "";
   const PJ_TYPE type = proj_get_type(crs.p);
   facts.geographic = type == PJ_TYPE_GEOGRAPHIC_2D_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS;
   const char* name = proj_get_name(crs.p);
@@ -179,8 +184,8 @@ Status crs_facts(int epsg, CrsFacts& facts) {
   if (!mapping.empty()) facts.texts.push_back({"grid_mapping_name", mapping});
   facts.texts.push_back({"long_name", name != nullptr ? name : "EPSG:" + code});
   facts.texts.push_back({"epsg_code", "EPSG:" + code});
-  facts.texts.push_back({"crs_wkt", wkt2});
-  if (wkt1 != nullptr) facts.texts.push_back({"spatial_ref", wkt1});
+  facts.texts.push_back({"crs_wkt", facts.wkt});
+  if (!wkt1.empty()) facts.texts.push_back({"spatial_ref", wkt1});
   facts.reals = parameters;
   if (!mapping.empty()) add_ellipsoid(ctx.c, crs.p, facts);
   return Status();

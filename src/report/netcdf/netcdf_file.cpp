@@ -119,8 +119,6 @@ class Definer {
     int status = NC_NOERR;
     if constexpr (std::is_same_v<T, double>) {
       status = nc_put_var_double(ncid_, var, values.data());
-    } else if constexpr (std::is_same_v<T, signed char>) {
-      status = nc_put_var_schar(ncid_, var, values.data());
     } else {
       status = nc_put_var_int(ncid_, var, values.data());
     }
@@ -235,11 +233,12 @@ void define_file(Definer& d, const NetcdfContents& c, FileVariables& v, const Cr
   d.text(v.downstream, "long_name",
          "the downstream segment: its number in the river network file (from 1), -3 at an outlet");
   on_mesh(v.downstream, "river_network", "edge");
-  v.outlet = d.var("outlet", NC_BYTE, {edge});
+  // An int, not a byte: QGIS's mesh layers read no byte variables.
+  v.outlet = d.var("outlet", NC_INT, {edge});
   d.text(v.outlet, "long_name", "whether the segment is an outlet (its downstream segment is -3)");
   if (d.ok()) {
-    const signed char flags[2] = {0, 1};
-    d.call(nc_put_att_schar(d.ncid(), v.outlet, "flag_values", NC_BYTE, 2, flags),
+    const int flags[2] = {0, 1};
+    d.call(nc_put_att_int(d.ncid(), v.outlet, "flag_values", NC_INT, 2, flags),
            "cannot write the attribute flag_values");
   }
   d.text(v.outlet, "flag_meanings", "inner_segment outlet_segment");
@@ -335,8 +334,7 @@ void write_values(Definer& d, const NetcdfContents& c, const FileVariables& v) {
   }
   d.put(v.faces, corners, "face_node_connectivity");
   d.put(v.area, area, "area");
-  std::vector<int> ends, downstream;
-  std::vector<signed char> outlet;
+  std::vector<int> ends, downstream, outlet;
   for (const river_segment_type& s : DS.Riv) {
     ends.insert(ends.end(), {s.FromNode, s.ToNode});
     downstream.push_back(s.down);
@@ -529,6 +527,8 @@ class ChunkSink final : public NetcdfSeriesSink {
   // The writer: writes the blocks' chunks in block order, the only thread that calls HDF5 while
   // the sink works.
   void write() {
+    // HDF5 keeps its error reports to itself in this thread too: failures are returned.
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     std::size_t next = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
@@ -630,6 +630,10 @@ Status open_netcdf(const std::string& path, const std::string& label, const Netc
     if (Status s = crs_facts(c.epsg, crs); !s.ok())
       return Status::failure(label + ": " + s.message());
   }
+  // HDF5 closes what is left open when the program ends, which after a failed write (a full
+  // disk) faults; a file that could not be finished is the output set's to remove. Before any
+  // other HDF5 call, also netCDF-C's.
+  H5dont_atexit();
   NcError error;
   int ncid = -1;
   errno = 0;
