@@ -297,12 +297,37 @@ uLong run_adler32(unsigned char byte, std::size_t count) {
 
 }  // namespace
 
-void shuffle_doubles(const double* values, std::size_t count, unsigned char* planes) {
-  for (std::size_t i = 0; i < count; ++i) {
+void shuffle_doubles(const double* values, std::size_t count, unsigned char* planes,
+                     std::size_t stride) {
+  std::size_t i = 0;
+  // Eight values at a time: their 8 × 8 bytes transposed in three rounds of swaps (blocks of
+  // four bytes, of two, of one), so that word b holds byte b of every value.
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t r[8];
+    std::memcpy(r, values + i, sizeof r);
+    for (int j = 0; j < 4; ++j) {
+      const std::uint64_t t = ((r[j] >> 32) ^ r[j + 4]) & 0x00000000ffffffffull;
+      r[j] ^= t << 32;
+      r[j + 4] ^= t;
+    }
+    for (int j : {0, 1, 4, 5}) {
+      const std::uint64_t t = ((r[j] >> 16) ^ r[j + 2]) & 0x0000ffff0000ffffull;
+      r[j] ^= t << 16;
+      r[j + 2] ^= t;
+    }
+    for (int j : {0, 2, 4, 6}) {
+      const std::uint64_t t = ((r[j] >> 8) ^ r[j + 1]) & 0x00ff00ff00ff00ffull;
+      r[j] ^= t << 8;
+      r[j + 1] ^= t;
+    }
+    for (std::size_t b = 0; b < 8; ++b)
+      std::memcpy(planes + b * stride + i, &r[b], 8);
+  }
+  for (; i < count; ++i) {
     std::uint64_t v = 0;
     std::memcpy(&v, values + i, 8);
     for (std::size_t b = 0; b < 8; ++b)
-      planes[b * count + i] = static_cast<unsigned char>(v >> (8 * b));
+      planes[b * stride + i] = static_cast<unsigned char>(v >> (8 * b));
   }
 }
 

@@ -15,9 +15,11 @@
 
 namespace basinpost::report {
 
-// The eight byte planes of `count` doubles, least significant byte first, into `planes`
-// (8 × `count` bytes), as HDF5's shuffle filter lays out a chunk.
-void shuffle_doubles(const double* values, std::size_t count, unsigned char* planes);
+// The eight byte planes of `count` doubles, least significant byte first, into `planes`: byte b of
+// value i goes to planes[b × stride + i], as HDF5's shuffle filter lays out a chunk of `stride`
+// values (`count` at most `stride`; a chunk's row goes to its place with `planes` offset).
+void shuffle_doubles(const double* values, std::size_t count, unsigned char* planes,
+                     std::size_t stride);
 
 // The most bytes that deflate_planes writes for planes of `count` bytes each.
 std::size_t deflate_bound(std::size_t count);

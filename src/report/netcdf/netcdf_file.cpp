@@ -479,6 +479,7 @@ class ChunkSink final : public NetcdfSeriesSink {
 
   // A worker: takes chunks and compresses them until told to stop.
   void compress() {
+    std::vector<double> row;
     std::vector<unsigned char> planes;
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
@@ -489,7 +490,7 @@ class ChunkSink final : public NetcdfSeriesSink {
       Block& b = blocks_[task.block];
       Block::Chunk& chunk = b.chunks[task.chunk];
       lock.unlock();
-      compress_chunk(b, chunk, planes);
+      compress_chunk(b, chunk, row, planes);
       lock.lock();
       if (--b.pending == 0) {
         b.state = Block::State::compressed;
@@ -500,7 +501,7 @@ class ChunkSink final : public NetcdfSeriesSink {
 
   // The chunk's values on the six-decimal grid, shuffled into byte planes as they are taken (the
   // rows and columns beyond the data zero), then deflated.
-  void compress_chunk(const Block& b, Block::Chunk& chunk,
+  void compress_chunk(const Block& b, Block::Chunk& chunk, std::vector<double>& row,
                       std::vector<unsigned char>& planes) const {
     const std::size_t width = width_[chunk.series];
     const std::size_t across = across_[chunk.series];
@@ -510,16 +511,12 @@ class ChunkSink final : public NetcdfSeriesSink {
     // A chunk that reaches beyond the last step or the last face is zero there.
     if (columns < across || b.steps < shape_.steps) std::fill(planes.begin(), planes.end(), 0);
     const double* rows = b.rows[chunk.series].get();
+    row.resize(columns);
     for (std::size_t t = 0; t < b.steps; ++t) {
       const double* from = rows + t * width + chunk.column;
-      unsigned char* to = planes.data() + t * across;
-      for (std::size_t k = 0; k < columns; ++k) {
-        const double value = six_decimal_grid_quick(from[k]);
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &value, 8);
-        for (std::size_t byte = 0; byte < 8; ++byte)
-          to[byte * count + k] = static_cast<unsigned char>(bits >> (8 * byte));
-      }
+      for (std::size_t k = 0; k < columns; ++k)
+        row[k] = six_decimal_grid_quick(from[k]);
+      shuffle_doubles(row.data(), columns, planes.data() + t * across, count);
     }
     chunk.size = deflate_planes(planes.data(), count, chunk.bytes);
   }

@@ -19,7 +19,7 @@ import sys
 
 os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
 try:
-    from qgis.core import (QgsApplication, QgsDateTimeRange, QgsMapRendererParallelJob,
+    from qgis.core import (Qgis, QgsApplication, QgsDateTimeRange, QgsMapRendererParallelJob,
                            QgsMapSettings, QgsMeshDatasetIndex, QgsMeshLayer,
                            QgsMeshRendererScalarSettings)
     from qgis.PyQt.QtCore import QSize
@@ -125,7 +125,7 @@ def main():
         fail("river_network: %d edges" % river.dataProvider().edgeCount())
     if picture:
         render(mesh, river, groups, picture)
-    print("ok: both topologies open in QGIS %s" % app.applicationVersion())
+    print("ok: both topologies open in QGIS %s" % Qgis.QGIS_VERSION)
     reference.close()
     app.exitQgis()
 

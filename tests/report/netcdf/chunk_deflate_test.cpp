@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,12 +93,18 @@ TEST(ChunkDeflate, ShuffledSeriesCompressAndComeBack) {
   for (std::size_t i = 0; i < count; ++i)
     values[i] = std::ldexp(std::round(std::ldexp(2.0 + 0.001 * (draw() % 1000), 20)), -20);
   std::vector<unsigned char> planes(8 * count);
-  shuffle_doubles(values.data(), count, planes.data());
+  // In rows of 13 values (eight at a time and the rest one by one), as chunks are filled.
+  for (std::size_t i = 0; i < count; i += 13)
+    shuffle_doubles(values.data() + i, std::min<std::size_t>(13, count - i), planes.data() + i,
+                    count);
   // Byte b of value i stands at b × count + i.
-  std::uint64_t first = 0;
-  std::memcpy(&first, &values[1], 8);
-  for (std::size_t b = 0; b < 8; ++b)
-    EXPECT_EQ(planes[b * count + 1], static_cast<unsigned char>(first >> (8 * b)));
+  for (std::size_t i = 0; i < 40; ++i) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &values[i], 8);
+    for (std::size_t b = 0; b < 8; ++b)
+      ASSERT_EQ(planes[b * count + i], static_cast<unsigned char>(bits >> (8 * b)))
+          << "value " << i << ", byte " << b;
+  }
   std::size_t compressed = 0;
   EXPECT_TRUE(round_trip(planes, &compressed) == planes);
   // Three planes of zeros and constant exponents leave little: well under half.
