@@ -155,8 +155,8 @@ NetcdfContents contents_of(const NetcdfRun& run) {
                                                  : std::numeric_limits<double>::quiet_NaN());
   }
   std::error_code error;
-  const std::string directory =
-      std::filesystem::absolute(run.dir, error).lexically_normal().string();
+  std::string directory = std::filesystem::absolute(run.dir, error).lexically_normal().string();
+  if (directory.size() > 1 && directory.back() == '/') directory.pop_back();
   const std::string version = BASINPOST_VERSION;
   c.attributes = {
       {"title", "Model run " + run.catchment->project + " in " + directory},
