@@ -391,8 +391,7 @@ struct Block {
   struct Chunk {
     std::size_t series = 0;
     std::size_t column = 0;            // the chunk's first face or edge
-    std::vector<unsigned char> bytes;  // the stream at its start
-    std::size_t size = 0;              // its length
+    std::vector<unsigned char> bytes;  // the stream
   };
   std::vector<Chunk> chunks;
 };
@@ -480,7 +479,7 @@ class ChunkSink final : public NetcdfSeriesSink {
   // A worker: takes chunks and compresses them until told to stop.
   void compress() {
     std::vector<double> row;
-    std::vector<unsigned char> planes;
+    std::vector<unsigned char> planes, stream;
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
       work_.wait(lock, [&] { return stop_ || !tasks_.empty(); });
@@ -490,7 +489,7 @@ class ChunkSink final : public NetcdfSeriesSink {
       Block& b = blocks_[task.block];
       Block::Chunk& chunk = b.chunks[task.chunk];
       lock.unlock();
-      compress_chunk(b, chunk, row, planes);
+      compress_chunk(b, chunk, row, planes, stream);
       lock.lock();
       if (--b.pending == 0) {
         b.state = Block::State::compressed;
@@ -502,7 +501,8 @@ class ChunkSink final : public NetcdfSeriesSink {
   // The chunk's values on the six-decimal grid, shuffled into byte planes as they are taken (the
   // rows and columns beyond the data zero), then deflated.
   void compress_chunk(const Block& b, Block::Chunk& chunk, std::vector<double>& row,
-                      std::vector<unsigned char>& planes) const {
+                      std::vector<unsigned char>& planes,
+                      std::vector<unsigned char>& stream) const {
     const std::size_t width = width_[chunk.series];
     const std::size_t across = across_[chunk.series];
     const std::size_t count = shape_.steps * across;
@@ -518,7 +518,9 @@ class ChunkSink final : public NetcdfSeriesSink {
         row[k] = six_decimal_grid_quick(from[k]);
       shuffle_doubles(row.data(), columns, planes.data() + t * across, count);
     }
-    chunk.size = deflate_planes(planes.data(), count, chunk.bytes);
+    // Deflated into the worker's room for the longest stream, and kept at its own length.
+    const std::size_t size = deflate_planes(planes.data(), count, stream);
+    chunk.bytes.assign(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(size));
   }
 
   // The writer: writes the blocks' chunks in block order, the only thread that calls HDF5 while
@@ -540,7 +542,7 @@ class ChunkSink final : public NetcdfSeriesSink {
         for (const Block::Chunk& chunk : b.chunks) {
           const hsize_t offset[2] = {b.first, chunk.column};
           errno = 0;
-          if (H5Dwrite_chunk(datasets_[chunk.series], H5P_DEFAULT, 0, offset, chunk.size,
+          if (H5Dwrite_chunk(datasets_[chunk.series], H5P_DEFAULT, 0, offset, chunk.bytes.size(),
                              chunk.bytes.data()) < 0) {
             const int reason = errno;
             status = Status::failure(label_ + ": write error: " +
