@@ -125,10 +125,11 @@ Network read_network(const std::string& mesh, const std::string& riv) {
   const auto elements = static_cast<std::size_t>(m.at(0)),
              nodes = static_cast<std::size_t>(m.at(1));
   for (std::size_t k = 0; k < elements; ++k) {
-    const double* r = &m.at(2 + 7 * k);
-    n.elements.push_back({int(r[1]), int(r[2]), int(r[3])});
+    const std::array<int, 3> corners = {int(m.at(3 + 7 * k)), int(m.at(4 + 7 * k)),
+                                        int(m.at(5 + 7 * k))};
+    n.elements.push_back(corners);
     for (int i = 0; i < 3; ++i) {
-      const int a = int(r[1 + i]), b = int(r[1 + (i + 1) % 3]);
+      const int a = corners[i], b = corners[(i + 1) % 3];
       n.edge[{std::min(a, b), std::max(a, b)}].push_back(int(k) + 1);
     }
   }
@@ -136,8 +137,9 @@ Network read_network(const std::string& mesh, const std::string& riv) {
     n.nodes.emplace_back(m.at(2 + 7 * elements + 5 * k + 1), m.at(2 + 7 * elements + 5 * k + 2));
   const std::vector<double> r = numbers_of(riv);
   for (std::size_t s = 0; s < static_cast<std::size_t>(r.at(0)); ++s) {
-    const double* v = &r.at(1 + 11 * s);
-    n.segments.push_back({int(v[1]), int(v[2]), int(v[3]), int(v[4]), int(v[5])});
+    const std::size_t at = 1 + 11 * s;
+    n.segments.push_back({int(r.at(at + 1)), int(r.at(at + 2)), int(r.at(at + 3)),
+                          int(r.at(at + 4)), int(r.at(at + 5))});
   }
   return n;
 }
