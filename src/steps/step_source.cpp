@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/mutex.hpp"
+#include "platform/roles.hpp"
 #include "steps/reading_threads.hpp"
 #include "steps/record_assembly.hpp"
 #include "textio/chunk_tokens.hpp"
@@ -76,7 +76,7 @@ struct FileSetup {
   std::size_t width = 0;     // values per record
   bool never_read = false;   // a river flux file without segments: every record is empty
   bool chunked = false;      // a regular file, read in chunks; else sequentially
-  double chunks = 1.0;       // its size in chunks (regular files)
+  double chunks = 1.0;       // its size in chunks (regular files), to compare how far files are
   std::size_t capacity = 1;  // records per batch
   std::size_t batches = kBatchesInFlight;
 };
