@@ -99,7 +99,6 @@ struct alignas(64) FileFlow {
   alignas(64) std::atomic<bool> assembling{false};  // the role is held (take_assembly)
   std::atomic<bool> sequential{false};  // a sequential reader reads the rest: no chunk is needed
   std::atomic<std::int64_t> next_chunk{0};
-  std::atomic<std::int64_t> published{0};  // records handed to the main loop
   std::atomic<std::int64_t> filled{0};     // batches handed to the main loop
   std::atomic<bool> ended{false};
 
@@ -539,7 +538,6 @@ void assemble(State& s, int file, FileReading& r) REQUIRES(r.assembly) {
     const bool publish = progress == Assembly::sink_full ||
                          (progress == Assembly::ended && count > 0) || count == f.capacity;
     if (publish) {
-      q.published.fetch_add(static_cast<std::int64_t>(count), std::memory_order_relaxed);
       q.filled.store(filled + 1, std::memory_order_seq_cst);
       r.open_ready = false;
     }
@@ -619,7 +617,9 @@ bool find_work(State& s, int& preferred, std::vector<char>& text) {
   return false;
 }
 
-// Waits until `ready()` holds or kSpin has passed; true when it holds.
+// Waits until `ready()` holds or kSpin has passed; true when it holds. It offers the core to
+// other threads now and then: on a busy host the thread that holds up the work may be waiting
+// for one.
 template <class Ready>
 bool spin_until(Ready ready) {
   const auto until = std::chrono::steady_clock::now() + kSpin;
@@ -629,6 +629,7 @@ bool spin_until(Ready ready) {
       pause_briefly();
     }
     if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
   }
 }
 
