@@ -99,7 +99,7 @@ struct alignas(64) FileFlow {
   alignas(64) std::atomic<bool> assembling{false};  // the role is held (take_assembly)
   std::atomic<bool> sequential{false};  // a sequential reader reads the rest: no chunk is needed
   std::atomic<std::int64_t> next_chunk{0};
-  std::atomic<std::int64_t> filled{0};     // batches handed to the main loop
+  std::atomic<std::int64_t> filled{0};  // batches handed to the main loop
   std::atomic<bool> ended{false};
 
   // Written by the main loop.
@@ -300,6 +300,17 @@ std::int64_t claimable_chunk(const State& s, int file) {
     return -1;
   }
   return c;
+}
+
+// Whether every file's records have ended: no work will come.
+bool all_ended(const State& s) {
+  for (int i = 0; i < kModelOutputFiles; ++i) {
+    if (!s.setup[static_cast<std::size_t>(i)].never_read &&
+        !s.flow[static_cast<std::size_t>(i)].ended.load(std::memory_order_acquire)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool work_available(const State& s) {
@@ -647,6 +658,8 @@ void work(State& s, std::size_t slot) {
     if (spin_until([&s] { return work_available(s) || s.stop.load(std::memory_order_relaxed); })) {
       continue;
     }
+    // Once every file has ended the thread is done, and joining it at finish() takes no wait.
+    if (all_ended(s)) break;
     const std::uint32_t key = s.work_epoch.load(std::memory_order_acquire);
     s.sleepers.fetch_add(1, std::memory_order_seq_cst);
     if (!work_available(s) && !s.stop.load(std::memory_order_relaxed)) {
