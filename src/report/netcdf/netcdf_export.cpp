@@ -14,19 +14,12 @@
 #include "textio/fixed_format.hpp"
 
 #if BASINPOST_WITH_NETCDF
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 #include <cmath>
 #include <limits>
 
+#include "platform/build_version.hpp"
+#include "report/modules/report_module.hpp"
 #include "report/netcdf/netcdf_module.hpp"
-#endif
-
-#ifndef BASINPOST_VERSION
-#define BASINPOST_VERSION ""
 #endif
 
 namespace basinpost::report {
@@ -48,44 +41,15 @@ namespace {
 
 constexpr const char* kOption = "basinpost-report: --netcdf: ";
 
-// The module's path: in the directory of this program's own file (or in the directory fixed when
-// it was built), never one that the working directory or the environment could choose.
-Status module_path(std::string& path) {
-#ifdef BASINPOST_NETCDF_MODULE_DIR
-  path = std::string(BASINPOST_NETCDF_MODULE_DIR) + "/" + kNetcdfModuleName;
-  return Status();
-#else
-  std::string self(PATH_MAX, '\0');
-  const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= self.size()) {
-    return Status::failure(std::string(kOption) + "cannot find the program's own directory: " +
-                           system_reason(length < 0 ? errno : ENAMETOOLONG));
-  }
-  self.resize(static_cast<std::size_t>(length));
-  path = self.substr(0, self.rfind('/') + 1) + kNetcdfModuleName;
-  return Status();
-#endif
-}
+constexpr ReportModule kNetcdfWriter = {"--netcdf", "the NetCDF writer", kNetcdfModuleName,
+                                        "basinpost_report_netcdf_module", kNetcdfModuleVersion};
 
-// The NetCDF module, loaded on the first call; it stays loaded until the program ends, as HDF5
-// is not made to be unloaded.
+// The NetCDF module, loaded on the first call; it stays loaded until the program ends.
 Status load_module(const NetcdfModule*& module) {
-  std::string path;
-  if (Status s = module_path(path); !s.ok()) return s;
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* reason = ::dlerror();
-    return Status::failure(std::string(kOption) + "cannot load the NetCDF writer " + path + ": " +
-                           (reason != nullptr ? reason : "unknown reason"));
-  }
-  using Entry = const NetcdfModule* (*)();
-  const auto entry = reinterpret_cast<Entry>(::dlsym(handle, "basinpost_report_netcdf_module"));
-  module = entry != nullptr ? entry() : nullptr;
-  if (module == nullptr || module->version != kNetcdfModuleVersion) {
-    return Status::failure(std::string(kOption) + path +
-                           " is not the NetCDF writer of this basinpost-report");
-  }
-  return Status();
+  const void* table = nullptr;
+  const Status s = load_report_module(kNetcdfWriter, table);
+  module = static_cast<const NetcdfModule*>(table);
+  return s;
 }
 
 // Minutes from the start of `origin`'s day and minute to `stamp`.
@@ -157,7 +121,7 @@ NetcdfContents contents_of(const NetcdfRun& run) {
   std::error_code error;
   std::string directory = std::filesystem::absolute(run.dir, error).lexically_normal().string();
   if (directory.size() > 1 && directory.back() == '/') directory.pop_back();
-  const std::string version = BASINPOST_VERSION;
+  const std::string version(build_version());
   c.attributes = {
       {"title", "Model run " + run.catchment->project + " in " + directory},
       {"source", "basinpost-report" + (version.empty() ? std::string() : " " + version) +

@@ -689,7 +689,7 @@ Status netcdf_crs_wkt(int epsg, std::string& wkt) {
 }  // namespace
 }  // namespace basinpost::report
 
-const basinpost::report::NetcdfModule* basinpost_report_netcdf_module() {
+const void* basinpost_report_netcdf_module() {
   static constexpr basinpost::report::NetcdfModule module{basinpost::report::kNetcdfModuleVersion,
                                                           basinpost::report::open_netcdf,
                                                           basinpost::report::netcdf_crs_wkt};

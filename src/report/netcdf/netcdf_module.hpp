@@ -1,8 +1,8 @@
 #pragma once
 
 // The NetCDF writer is built with netCDF-C and HDF5 into a module of its own,
-// basinpost-report-netcdf.so, beside the program, and loaded only when a run asks for a NetCDF
-// file, so that the other runs do not load HDF5. The module and the program come from one build;
+// basinpost-report-netcdf.so, and loaded (report/modules/report_module.hpp) only when a run asks
+// for a NetCDF file, so that the other runs do not load HDF5. The module and the program come from one build;
 // `kNetcdfModuleVersion` tells a module of another build apart.
 
 #include <array>
@@ -17,7 +17,7 @@ namespace basinpost::report {
 
 inline constexpr int kNetcdfModuleVersion = 1;
 
-// The file name of the module, looked for in the program's own directory.
+// The file name of the module.
 inline constexpr const char* kNetcdfModuleName = "basinpost-report-netcdf.so";
 
 // Where the steps of the series go once the file is defined. Steps come in blocks of
@@ -39,7 +39,7 @@ class NetcdfSeriesSink {
   virtual Status finish() = 0;
 };
 
-// What the module offers.
+// What the module offers, after the version, which every module's table begins with.
 struct NetcdfModule {
   int version;
   // Creates the file `path` (named `label` in messages), defines every variable, writes all but
@@ -52,5 +52,5 @@ struct NetcdfModule {
 
 }  // namespace basinpost::report
 
-// The module's one entry.
-extern "C" const basinpost::report::NetcdfModule* basinpost_report_netcdf_module();
+// The module's one entry: its NetcdfModule.
+extern "C" const void* basinpost_report_netcdf_module();
