@@ -123,6 +123,34 @@ TEST(Netcdf, EveryValueKeepsItsText) {
   EXPECT_CHECKED(check("check_netcdf.py", {model.path().string(), "sh.nc"}, model));
 }
 
+// Times decode to the report files' stamps at any interval (a fractional one, whose stamps drop
+// the seconds; one across a leap day and a year's end), with observations and without.
+TEST(Netcdf, TimesDecodeToTheStampsAtAnyInterval) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--interval", "90.5", "--start", "20040228", "--no-obs"},
+      {"--interval", "60", "--start", "19991231"},
+  };
+  for (const std::vector<std::string>& shape : cases) {
+    SCOPED_TRACE(shape[1] + " minutes from " + shape[3]);
+    TempDir model;
+    std::vector<std::string> args = {std::string(BASINPOST_SOURCE_DIR) + "/examples/make_model.py",
+                                     "--out",
+                                     model.path().string(),
+                                     "--elements",
+                                     "12",
+                                     "--segments",
+                                     "3",
+                                     "--steps",
+                                     "60"};
+    args.insert(args.end(), shape.begin(), shape.end());
+    ASSERT_EQ(run_program(kPython, args, model.path()).status, 0);
+    ASSERT_EQ(run_program(BASINPOST_BINARY, {}, model.path(), "sh\n").status, 0);
+    const ProgramResult run = report_test::run_report_command(model.path(), {"--netcdf", "sh.nc"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_CHECKED(check("check_netcdf.py", {model.path().string(), "sh.nc"}, model));
+  }
+}
+
 TEST(Netcdf, QgisOpensBothTopologies) {
   TempDir model;
   post_process_example(model);
