@@ -152,6 +152,9 @@ def check_report_files(ds, model):
         for n in range(min(len(observed), len(discharge))):
             if not same_token(float(raw[n]), observed[n]):
                 fail("observed_discharge step %d: %s, obs %s" % (n + 1, raw[n], observed[n]))
+        for n in range(len(observed), len(discharge)):
+            if not math.isnan(float(raw[n])):
+                fail("observed_discharge step %d beyond the end of obs: %s" % (n + 1, raw[n]))
     elif "observed_discharge" in ds:
         fail("observed_discharge without an obs file")
     return len(discharge)

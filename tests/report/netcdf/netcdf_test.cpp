@@ -124,11 +124,12 @@ TEST(Netcdf, EveryValueKeepsItsText) {
 }
 
 // Times decode to the report files' stamps at any interval (a fractional one, whose stamps drop
-// the seconds; one across a leap day and a year's end), with observations and without.
+// the seconds; one across a leap day and a year's end), without observations and with fewer
+// than the steps (NaN after their end).
 TEST(Netcdf, TimesDecodeToTheStampsAtAnyInterval) {
   const std::vector<std::vector<std::string>> cases = {
       {"--interval", "90.5", "--start", "20040228", "--no-obs"},
-      {"--interval", "60", "--start", "19991231"},
+      {"--interval", "60", "--start", "19991231", "--obs-steps", "40"},
   };
   for (const std::vector<std::string>& shape : cases) {
     SCOPED_TRACE(shape[1] + " minutes from " + shape[3]);
