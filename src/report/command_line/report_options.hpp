@@ -31,7 +31,7 @@ struct ReportOptions {
   double behavioural = 0.0;  // the objective's threshold of a behavioural run
   std::string project;       // --project: the project whose mesh is mapped; empty: the one *.mesh
   std::string gpkg;          // --gpkg: the GeoPackage to write; empty: none
-  int crs_epsg = 0;          // --crs EPSG:N; 0: the undefined Cartesian coordinate system
+  std::string crs;  // --crs: EPSG:N, WKT or a PROJ string; empty: the undefined Cartesian one
 };
 
 // Parses the command's arguments (without the program name). Fails with one line that names the

@@ -53,7 +53,7 @@ std::vector<double> path_numbers(const std::string& d) {
   std::vector<double> numbers;
   std::string text = d;
   for (char& ch : text) {
-    if (ch == 'M' || ch == 'L' || ch == 'Z' || ch == 'H' || ch == 'v') ch = ' ';
+    if (ch == 'M' || ch == 'L' || ch == 'Z' || ch == 'H' || ch == 'V' || ch == 'v') ch = ' ';
   }
   std::istringstream in(text);
   for (double v; in >> v;)
@@ -111,8 +111,14 @@ TEST(CatchmentMap, EveryElementIsItsTriangleInTheColoursOfItsValues) {
             std::string::npos);
 
   // The river: one stroke per segment from its FromNode to its ToNode along the southern edge,
-  // and the ring at the downstream end of the outlet, segment 3, at the western edge.
-  const auto river = report_test::tags_of_class(section, "path", "river");
+  // all of stream order 1 (no river flux file), and the ring at the downstream end of the outlet,
+  // segment 3, at the western edge.
+  const auto group = report_test::tags_of_class(section, "g", "river");
+  ASSERT_EQ(group.size(), 1u);
+  EXPECT_EQ(group[0].at("data-width-by"), "order");
+  const std::size_t at = section.find("<g class=\"river\"");
+  const auto river = report_test::tags_of_class(
+      section.substr(at, section.find("</g>", at) - at), "path", "river-line");
   ASSERT_EQ(river.size(), 1u);
   const std::vector<double> strokes = path_numbers(river[0].at("d"));
   ASSERT_EQ(strokes.size(), 12u);
@@ -144,8 +150,15 @@ TEST(CatchmentMap, LargeMeshesAreImagesOfTheSameColours) {
   EXPECT_EQ(report_test::tags_of_class(section, "svg", "map-mesh").size(), 0u);
   const auto images = report_test::tags_of_class(section, "img", "map-raster");
   ASSERT_EQ(images.size(), 6u);
-  // One cell: element 1 below the diagonal from (0,0) to (100,100), element 2 above it.
-  std::string script = "import base64, struct, zlib\n";
+  // One cell: element 1 below the diagonal from (0,0) to (100,100), element 2 above it, in the
+  // plot area that the map's outline bounds.
+  const auto box = report_test::tags_of_class(section, "path", "map-box");
+  ASSERT_EQ(box.size(), 1u);
+  const std::vector<double> corners = path_numbers(box[0].at("d"));
+  ASSERT_EQ(corners.size(), 5u);  // left, top, right, bottom, left
+  std::string script = "import base64, struct, zlib\nleft, top, right, bottom = ";
+  for (std::size_t i = 0; i < 4; ++i)
+    script += std::to_string(corners[i]) + (i < 3 ? ", " : "\n");
   for (std::size_t i = 0; i < images.size(); ++i) {
     const std::string& src = images[i].at("src");
     ASSERT_EQ(src.rfind("data:image/png;base64,", 0), 0u);
@@ -161,9 +174,9 @@ for i in range(6):
         if data[at + 4:at + 8] == b'IDAT': idat += data[at + 8:at + 8 + n]
         at += 12 + n
     rows = zlib.decompress(idat)
-    # The mesh fills the frame less a margin of 10 pixels, and 24 more at the bottom.
+    # The mesh fills the plot area; the frame's corners lie outside it.
     def at_(fx, fy):
-        x = int(10 + fx * (w - 20)); y = int(10 + fy * (h - 44))
+        x = int(left + fx * (right - left)); y = int(top + fy * (bottom - top))
         return rows[y * (w + 1) + 1 + x]
     print(at_(0.75, 0.75), at_(0.25, 0.25), rows[1], rows[(h - 1) * (w + 1) + 1])
 )";
