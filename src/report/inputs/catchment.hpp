@@ -44,7 +44,7 @@ struct Catchment {
   std::int32_t chosen = 0;
   bool chosen_by_file = false;  // outletID chose it
   // Per segment of Riv: its Strahler stream order (0 for a segment on a loop of `down`
-  // references, or below one).
+  // references).
   std::vector<std::int32_t> stream_order;
   // Per segment of Riv: its time-mean discharge from river flux file 1, or empty when it was not
   // read; `discharge_read` then says why (ok while nothing was tried).
@@ -79,7 +79,7 @@ Status read_catchment(const std::string& dir, const std::string& project, Catchm
 // drains; below the meeting of two or more segments of the highest order among those draining
 // into it, one more than that order; else that order. A segment drains into the one its `down`
 // names (1-based, another segment of Riv); other values of `down` drain out of the network.
-// Segments on a loop of references, and those below one, get 0.
+// Segments on a loop of references get 0.
 std::vector<std::int32_t> stream_orders(const Model_Data& DS);
 
 // Checks that every corner node of every element, and both nodes of every segment of a river

@@ -22,7 +22,7 @@ namespace {
 // The frame of the map in CSS pixels at its full size: the plot area that holds the mesh, and
 // around it the room for the coordinates (left and below), the north arrow (right) and the scale
 // bar (at the bottom). On a narrower page the whole frame scales down.
-constexpr double kMapWidth = 1100.0;  // the largest frame
+constexpr double kMapWidth = 1100.0;   // the largest frame
 constexpr double kPlotHeight = 560.0;  // the largest plot area's height
 constexpr double kTop = 12.0;
 constexpr double kRight = 52.0;
@@ -493,8 +493,9 @@ std::string discharge_text(double q) {
 
 // The key of the line widths: a sample of each class with what it stands for.
 std::string river_legend(const RiverWidths& w) {
-  std::string svg = "<svg class=\"map-river-legend\" width=\"600\" height=\"40\" viewBox=\"0 0 600 "
-                    "40\">\n<text class=\"legend-title\" x=\"10\" y=\"14\">";
+  std::string svg =
+      "<svg class=\"map-river-legend\" width=\"600\" height=\"40\" viewBox=\"0 0 600 "
+      "40\">\n<text class=\"legend-title\" x=\"10\" y=\"14\">";
   svg += w.by_discharge ? "River width: time-mean discharge (m\u00b3/day)"
                         : "River width: stream order (Strahler)";
   svg += "</text>\n";
@@ -502,8 +503,8 @@ std::string river_legend(const RiverWidths& w) {
   for (int k = 1; k <= w.classes; ++k) {
     std::string label;
     if (w.by_discharge) {
-      const double bound = w.largest * (static_cast<double>(k) / w.classes) *
-                           (static_cast<double>(k) / w.classes);
+      const double bound =
+          w.largest * (static_cast<double>(k) / w.classes) * (static_cast<double>(k) / w.classes);
       label = "\u2264 " + discharge_text(bound);
     } else {
       label = std::to_string(k) + (k == kOrderClasses ? "+" : "");
@@ -551,9 +552,9 @@ std::string axes(const MapFrame& f) {
                     coordinate_text(f.left) + "Z\"/>\n";
   for (const Tick& tick : f.x_ticks) {
     const std::string x = coordinate_text(f.px(tick.value));
-    svg += "<path d=\"M" + x + " " + coordinate_text(bottom) + "v5\"/><text class=\"x-label\" x=\"" +
-           x + "\" y=\"" + coordinate_text(bottom + 18) + "\" text-anchor=\"middle\">" +
-           escape_markup(coordinate_label(tick)) + "</text>\n";
+    svg += "<path d=\"M" + x + " " + coordinate_text(bottom) +
+           "v5\"/><text class=\"x-label\" x=\"" + x + "\" y=\"" + coordinate_text(bottom + 18) +
+           "\" text-anchor=\"middle\">" + escape_markup(coordinate_label(tick)) + "</text>\n";
   }
   for (const Tick& tick : f.y_ticks) {
     const std::string y = coordinate_text(f.py(tick.value));
@@ -571,12 +572,12 @@ std::string north_arrow(const MapFrame& f) {
   const double x = f.width - kRight / 2;
   const std::string cx = coordinate_text(x), l = coordinate_text(x - 8), r = coordinate_text(x + 8);
   return "<g class=\"north-arrow\"><title>North (y grows up the page)</title><text x=\"" + cx +
-         "\" y=\"" + coordinate_text(kTop + 12) +
-         "\" text-anchor=\"middle\">N</text><path d=\"M" + cx + " " + coordinate_text(kTop + 18) +
-         "L" + r + " " + coordinate_text(kTop + 50) + "L" + cx + " " + coordinate_text(kTop + 42) +
-         "L" + l + " " + coordinate_text(kTop + 50) + "Z\"/><path class=\"north-half\" d=\"M" + cx +
-         " " + coordinate_text(kTop + 18) + "L" + r + " " + coordinate_text(kTop + 50) + "L" + cx +
-         " " + coordinate_text(kTop + 42) + "Z\"/></g>\n";
+         "\" y=\"" + coordinate_text(kTop + 12) + "\" text-anchor=\"middle\">N</text><path d=\"M" +
+         cx + " " + coordinate_text(kTop + 18) + "L" + r + " " + coordinate_text(kTop + 50) + "L" +
+         cx + " " + coordinate_text(kTop + 42) + "L" + l + " " + coordinate_text(kTop + 50) +
+         "Z\"/><path class=\"north-half\" d=\"M" + cx + " " + coordinate_text(kTop + 18) + "L" + r +
+         " " + coordinate_text(kTop + 50) + "L" + cx + " " + coordinate_text(kTop + 42) +
+         "Z\"/></g>\n";
 }
 
 // A bar of a round length, at most a quarter of the plot area's width, in two halves, under the
@@ -588,8 +589,8 @@ std::string scale_bar(const MapFrame& f) {
   const double bar = length * f.scale;
   const double y = kTop + f.plot_height + kTickRoom + 14;
   const std::string x0 = coordinate_text(f.left), y0 = coordinate_text(y - 3);
-  return "<g class=\"scale-bar\"><rect class=\"dark\" x=\"" + x0 + "\" y=\"" + y0 +
-         "\" width=\"" + coordinate_text(bar / 2) + "\" height=\"6\"/><rect x=\"" +
+  return "<g class=\"scale-bar\"><rect class=\"dark\" x=\"" + x0 + "\" y=\"" + y0 + "\" width=\"" +
+         coordinate_text(bar / 2) + "\" height=\"6\"/><rect x=\"" +
          coordinate_text(f.left + bar / 2) + "\" y=\"" + y0 + "\" width=\"" +
          coordinate_text(bar / 2) + "\" height=\"6\"/><text x=\"" +
          coordinate_text(f.left + bar + 6) + "\" y=\"" + coordinate_text(y + 4) + "\">" +
@@ -652,9 +653,9 @@ std::string legend(const Quantity& q, std::size_t index) {
   }
   for (const Tick& tick : ticks) {
     // Halves, so that the span of the most distant finite values stays finite.
-    const double x = constant ? x0 + kLegendBar / 2
-                              : x0 + (tick.value / 2 - q.lo / 2) / (q.hi / 2 - q.lo / 2) *
-                                         kLegendBar;
+    const double x = constant
+                         ? x0 + kLegendBar / 2
+                         : x0 + (tick.value / 2 - q.lo / 2) / (q.hi / 2 - q.lo / 2) * kLegendBar;
     if (!(x >= x0 - 0.5 && x <= x0 + kLegendBar + 0.5)) continue;
     const std::string xt = coordinate_text(x);
     svg += "<path class=\"tick\" d=\"M" + xt + " " + std::to_string(y0 + h) + "v5\"/><text x=\"" +
@@ -668,8 +669,9 @@ std::string legend(const Quantity& q, std::size_t index) {
            std::string(kNoValueColour) + "\"/><text x=\"544\" y=\"33\">no value</text>\n";
   }
   if (q.has_infinite) {
-    svg += "<text class=\"legend-note\" x=\"10\" y=\"62\">\u00b1inf takes the colour of its "
-           "end of the scale</text>\n";
+    svg +=
+        "<text class=\"legend-note\" x=\"10\" y=\"62\">\u00b1inf takes the colour of its "
+        "end of the scale</text>\n";
   }
   svg += "</svg>\n";
   return svg;
@@ -681,8 +683,9 @@ std::string width_words(const Catchment& c, const RiverWidths& w) {
     return "Its lines widen with each segment's time-mean discharge in " + escape_markup(flux) +
            ". ";
   }
-  std::string words = "Its lines widen with each segment's stream order (Strahler's, from the "
-                      "down references), as ";
+  std::string words =
+      "Its lines widen with each segment's stream order (Strahler's, from the "
+      "down references), as ";
   if (!c.discharge_read.ok()) {
     words += escape_markup(c.discharge_read.message());
   } else if (c.discharge.size() != c.DS.Riv.size()) {
@@ -728,9 +731,10 @@ Status check_map_drawable(const Catchment& c) {
 }
 
 int colour_class(double value, double lo, double hi) {
-  if (std::isnan(value) || std::isnan(lo) || std::isnan(hi)) return kColourClasses;
+  if (std::isnan(value)) return kColourClasses;
   if (value == std::numeric_limits<double>::infinity()) return kColourClasses - 1;
   if (value == -std::numeric_limits<double>::infinity()) return 0;
+  if (std::isnan(lo) || std::isnan(hi)) return kColourClasses;
   if (!(hi > lo)) return kColourClasses / 2;
   // Halves, so that the span of the most distant finite values stays finite; a value outside the
   // bounds, or infinite bounds, fall to the end classes before any conversion.
@@ -833,8 +837,7 @@ std::string map_section(const Catchment& c, std::size_t vector_limit) {
   }
   // The frame keeps the map's proportions as it scales with the page, up to its full size.
   html += "</div>\n<div class=\"map-frame\" style=\"max-width:" + std::to_string(f.width) +
-          "px;aspect-ratio:" + std::to_string(f.width) + " / " + std::to_string(f.height) +
-          "\">\n";
+          "px;aspect-ratio:" + std::to_string(f.width) + " / " + std::to_string(f.height) + "\">\n";
   html += paths ? mesh_paths(c, f, qs) : mesh_images(c, f, qs);
   html += overlay(c, f, widths);
   html += "</div>\n<div class=\"map-legends\">\n";

@@ -40,8 +40,8 @@ std::string map_style(const Catchment& catchment, std::size_t vector_limit = kVe
 std::string map_section(const Catchment& catchment, std::size_t vector_limit = kVectorMapLimit);
 
 // The colour class of `value` on the scale from `lo` to `hi`: 0 to kColourClasses - 1, the
-// middle one when lo equals hi, the first for -inf and the last for +inf, and kColourClasses for
-// a value that is not a number.
+// middle one when lo equals hi, the first for -inf and the last for +inf (whatever the bounds),
+// and kColourClasses for a value that is not a number or a finite value without bounds.
 int colour_class(double value, double lo, double hi);
 
 // The colour of a class as "#rrggbb" (kColourClasses: grey, for no value).

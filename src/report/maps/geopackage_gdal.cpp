@@ -139,19 +139,19 @@ LayerPlan elements_plan(const Catchment& c) {
   for (std::size_t i = 0; i < kJoinColumns.size(); ++i) {
     if (kJoinColumns[i].value == JoinValue::element_number) continue;
     const JoinField& field = kJoinFields[i];
-    layer.fields.push_back(
-        {std::string(field.name),
-         kJoinColumns[i].value == JoinValue::time_mean ? OFTReal : OFTInteger,
-         std::string(field.title), std::string(field.unit),
-         std::string(field.description) + " Column " + std::string(kJoinColumns[i].header) +
-             " of jointable.txt."});
+    layer.fields.push_back({std::string(field.name),
+                            kJoinColumns[i].value == JoinValue::time_mean ? OFTReal : OFTInteger,
+                            std::string(field.title), std::string(field.unit),
+                            std::string(field.description) + " Column " +
+                                std::string(kJoinColumns[i].header) + " of jointable.txt."});
   }
   layer.fields.push_back({"area_m2", OFTReal, "Plan area", "m\u00b2",
                           "The plan area of the element's triangle, positive whatever the order of "
                           "its corners."});
   layer.fields.push_back(
       {"orientation", OFTInteger, "Orientation", "",
-       "1 when the corners a, b, c run counterclockwise, -1 when they run clockwise (basinpost then "
+       "1 when the corners a, b, c run counterclockwise, -1 when they run clockwise (basinpost "
+       "then "
        "weighs the element's values with -area_m2 in the basin means and the total area), 0 when "
        "they lie on one line."});
   layer.fields.push_back({"bed_elevation_m", OFTReal, "Bed elevation", "m",
@@ -181,7 +181,8 @@ LayerPlan river_plan(const Catchment& c) {
                   {}};
   layer.fields = {
       {"segment_index", OFTInteger, "Index as written", "",
-       "The segment's index as written in " + c.riv_name + "; the feature id, not this, numbers it."},
+       "The segment's index as written in " + c.riv_name +
+           "; the feature id, not this, numbers it."},
       {"from_node", OFTInteger, "From node", "", "The node of the mesh the segment starts at."},
       {"to_node", OFTInteger, "To node", "",
        "The node of the mesh the segment ends at, its downstream end."},
@@ -189,8 +190,7 @@ LayerPlan river_plan(const Catchment& c) {
        "The segment it drains into; -3 marks an outlet."},
       {"stream_order", OFTInteger, "Stream order", "",
        "Strahler's stream order: 1 for a segment that no other drains into, one more below the "
-       "meeting of two of the highest order; 0 on a loop of down_segment references or below "
-       "one."},
+       "meeting of two of the highest order; 0 on a loop of down_segment references."},
   };
   if (c.discharge.size() == c.DS.Riv.size()) layer.fields.push_back(discharge_field());
   return layer;
@@ -207,7 +207,8 @@ LayerPlan outlets_plan(const Catchment& c) {
                       "that is none, each a point at its downstream end.",
                   {}};
   layer.fields = {
-      {"segment", OFTInteger, "Segment", "", "The segment's number, the feature id in the river layer."},
+      {"segment", OFTInteger, "Segment", "",
+       "The segment's number, the feature id in the river layer."},
       {"down_segment", OFTInteger, "Downstream segment", "",
        "The segment it drains into; -3 marks an outlet."},
       {"reported", OFTInteger, "Reported", "",
@@ -337,8 +338,7 @@ Status write_outlets(GDALDatasetH ds, const Catchment& c, const SpatialReference
   OGRLayerH layer = nullptr;
   if (Status s = create_layer(ds, plan, srs, layer); !s.ok()) return s;
   const bool with_discharge = c.discharge.size() == c.DS.Riv.size();
-  const std::size_t reported =
-      c.outlet.ok() ? static_cast<std::size_t>(c.chosen) : c.DS.Riv.size();
+  const std::size_t reported = c.outlet.ok() ? static_cast<std::size_t>(c.chosen) : c.DS.Riv.size();
   GIntBig number = 0;
   for (std::size_t k = 0; k < c.DS.Riv.size(); ++k) {
     const river_segment_type& s = c.DS.Riv[k];
@@ -352,7 +352,8 @@ Status write_outlets(GDALDatasetH ds, const Catchment& c, const SpatialReference
     OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
     add_point(point, c, s.ToNode);
     OGR_F_SetGeometryDirectly(feature.h, point);
-    if (Status st = create_feature(layer, feature, "the outlet of segment " + std::to_string(k + 1));
+    if (Status st =
+            create_feature(layer, feature, "the outlet of segment " + std::to_string(k + 1));
         !st.ok())
       return st;
   }

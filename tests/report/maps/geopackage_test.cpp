@@ -285,9 +285,8 @@ TEST(GeoPackage, LayersHoldTheMeshTheJoinTableTheRiverAndTheOutlets) {
     for (int i = 0; i < OGR_FD_GetFieldCount(definition); ++i)
       names.push_back(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, i)));
     for (const std::string& name : names) {
-      const std::string where =
-          " FROM gpkg_data_columns WHERE table_name = '" + std::string(layer) +
-          "' AND column_name = '" + name + "'";
+      const std::string where = " FROM gpkg_data_columns WHERE table_name = '" +
+                                std::string(layer) + "' AND column_name = '" + name + "'";
       EXPECT_FALSE(query_text(ds.h, "SELECT title" + where).empty()) << name;
       EXPECT_GT(query_text(ds.h, "SELECT description" + where).size(), 20u) << name;
     }
@@ -360,7 +359,7 @@ TEST(GeoPackage, WhatKeepsItFromBeingMade) {
        [](const TempDir& d) {
          std::string mesh = d.read("sh.mesh");
          const std::size_t node = mesh.find("\n1 0.000000 0.000000");
-         mesh.replace(node, 10, "\n1 inf");
+         mesh.replace(node, 11, "\n1 inf");
          d.write("sh.mesh", mesh);
        },
        "basinpost-report: --gpkg: sh.mesh: element 1: node 1 lies at (inf, 0), which is no finite "

@@ -1,9 +1,10 @@
 // The map of the report page in headless Chromium, in a window 800 pixels wide: on the example
 // model every element is drawn inside the map's frame, which lies whole in the window, the river
 // and the outlet over it, the coordinates, north arrow and scale bar with it, one colour scale at
-// a time, and the tabs change the colours without a script of the page's own; at 100,000 elements the page stays
-// under 10 MB, loads in under 5 s and its images decode. A probe script, added to a copy of the
-// page, measures the drawn map once the page has loaded and writes what it found into the DOM.
+// a time, and the tabs change the colours without a script of the page's own; at 100,000 elements
+// the page stays under 10 MB, loads in under 5 s and its images decode. A probe script, added to a
+// copy of the page, measures the drawn map once the page has loaded and writes what it found into
+// the DOM.
 
 #include <gtest/gtest.h>
 
