@@ -118,9 +118,7 @@ constexpr OptionSpec kOptions[] = {
        o.gpkg = value;
        return Status();
      }},
-    {"--crs", "CRS",
-     "the GeoPackage's coordinate system: EPSG:N, WKT or a PROJ string (default: undefined "
-     "Cartesian)",
+    {"--crs", "CRS", "the GeoPackage's coordinate system: EPSG:N, WKT or a PROJ string",
      [](const std::string& value, ReportOptions& o) {
        // GDAL, which knows coordinate systems, checks the value once the writer is loaded.
        if (value.find_first_not_of(" \t\r\n") == std::string::npos)

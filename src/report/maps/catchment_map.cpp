@@ -484,10 +484,15 @@ std::string river_paths(const Catchment& c, const MapFrame& f, const RiverWidths
   return svg;
 }
 
-// A discharge of a class's bound, short.
+// A discharge of a class's bound, short: three significant digits, whole numbers from 100 on
+// (and scientific notation from a million on).
 std::string discharge_text(double q) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.3g", q);
+  if (q >= 100.0 && q < 1e6) {
+    std::snprintf(text, sizeof text, "%.0f", q);
+  } else {
+    std::snprintf(text, sizeof text, "%.3g", q);
+  }
   return text;
 }
 

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <limits>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -222,18 +221,27 @@ Catchment grid_catchment(const TempDir& dir, int river_steps = 0) {
   return c;
 }
 
-// Every width and height attribute of a map section: whole pixels from 1 to the largest frame.
+// Every width and height attribute of a map section: whole pixels from 1 to the largest frame;
+// and, outside the images' data, no coordinate that is not a number.
 void expect_sane_sizes(const std::string& section) {
-  const std::regex size("(width|height)=\"([^\"]*)\"");
+  std::string markup;
+  for (std::size_t at = 0; at < section.size();) {
+    const std::size_t data = section.find("base64,", at);
+    markup += section.substr(at, data == std::string::npos ? data : data - at);
+    at = data == std::string::npos ? section.size() : section.find('"', data);
+  }
   int seen = 0;
-  for (std::sregex_iterator it(section.begin(), section.end(), size), end; it != end; ++it) {
-    const double pixels = std::stod((*it)[2].str());
-    EXPECT_TRUE(pixels >= 1.0 && pixels <= 1100.0) << (*it)[0].str();
-    ++seen;
+  for (const std::string name : {" width=\"", " height=\""}) {
+    for (std::size_t at = markup.find(name); at != std::string::npos;
+         at = markup.find(name, at + 1)) {
+      const std::size_t value = at + name.size();
+      const std::string text = markup.substr(value, markup.find('"', value) - value);
+      const double pixels = std::stod(text);
+      EXPECT_TRUE(pixels >= 1.0 && pixels <= 1100.0) << name << text;
+      ++seen;
+    }
   }
   EXPECT_GT(seen, 0);
-  // No coordinate that is not a number, outside the images' data.
-  const std::string markup = std::regex_replace(section, std::regex("base64,[^\"]*"), "");
   for (const char* bad : {"nan", "inf\""}) {
     const std::size_t at = markup.find(bad);
     EXPECT_EQ(at, std::string::npos) << markup.substr(at < 80 ? 0 : at - 80, 160);
