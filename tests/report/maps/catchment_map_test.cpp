@@ -351,7 +351,10 @@ TEST(CatchmentMap, AnyValueTakesAClass) {
   EXPECT_NE(section.find("no finite value for any element"), std::string::npos);
   EXPECT_NE(section.find("Element 1, GW inf, unsat inf"), std::string::npos);
   // Ticks at round values cannot span 2e308: the ends are labelled instead.
-  EXPECT_NE(section.find(">" + real_text(1e308) + "<"), std::string::npos);
+  const std::size_t legend = section.find("legend-q1");
+  const std::string scale = section.substr(legend, section.find("</svg>", legend) - legend);
+  EXPECT_NE(scale.find(real_text(1e308)), std::string::npos);
+  EXPECT_NE(scale.find(real_text(-1e308)), std::string::npos);
   expect_sane_sizes(section.substr(0, section.find("nan")));
 }
 
@@ -440,7 +443,9 @@ TEST(CatchmentMap, AMapThatCannotBeDrawnIsLeftOutWithAWarning) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, c.warning);
     EXPECT_EQ(dir.read("report.html").find("class=\"map\""), std::string::npos);
-    if (!c.args.empty()) EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "a.gpkg"));
+    if (!c.args.empty()) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "a.gpkg"));
+    }
   }
 }
 
