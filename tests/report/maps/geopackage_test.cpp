@@ -407,6 +407,41 @@ TEST(GeoPackage, WhatKeepsItFromBeingMade) {
   }
 }
 
+// A mean that is not a number is NULL; infinite means are kept, and so are nodes too far apart
+// for the page's map.
+TEST(GeoPackage, ValuesThatAreNoNumbersAreNullAndInfinitiesKept) {
+#if !BASINPOST_WITH_GDAL
+  GTEST_SKIP() << "basinpost-report is built without GDAL";
+#else
+  TempDir dir;
+  report_test::write_report_files(dir, {1, 2, 3}, {});
+  const std::string header = "\"ID\",\"GW\",\"unsat\",\"is\",\"trans\",\"evapo\",\"maxGW\"\n";
+  dir.write("jointable.txt",
+            header + "1,inf,nan,-inf,0,1e308,3\n2,1,1,1,1,1,0\n3,1,1,1,1,1,0\n4,1,1,1,1,1,0\n");
+  std::string mesh = dir.read("sh.mesh");
+  mesh.replace(mesh.find("\n1 0.000000"), 11, "\n1 -1.5e308");
+  mesh.replace(mesh.find("\n6 200.000000"), 13, "\n6 1.5e308");
+  dir.write("sh.mesh", mesh);
+  const ProgramResult run = report_test::run_report_command(dir.path(), {"--gpkg", "a.gpkg"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  GDALAllRegister();
+  Dataset ds(dir.file("a.gpkg"));
+  ASSERT_NE(ds.h, nullptr);
+  OGRLayerH elements = GDALDatasetGetLayerByName(ds.h, "elements");
+  OGRFeatureH f = OGR_L_GetFeature(elements, 1);
+  ASSERT_NE(f, nullptr);
+  auto field = [&](const char* name) { return OGR_F_GetFieldIndex(f, name); };
+  EXPECT_EQ(OGR_F_GetFieldAsDouble(f, field("gw_mean_m")), INFINITY);
+  EXPECT_TRUE(OGR_F_IsFieldNull(f, field("unsat_mean_m")));
+  EXPECT_EQ(OGR_F_GetFieldAsDouble(f, field("interception_mean_m_day")), -INFINITY);
+  EXPECT_EQ(OGR_F_GetFieldAsDouble(f, field("evaporation_mean_m_day")), 1e308);
+  EXPECT_EQ(OGR_F_GetFieldAsInteger(f, field("wet_steps")), 3);
+  EXPECT_EQ(points_of(OGR_G_GetGeometryRef(OGR_F_GetGeometryRef(f), 0)).front(),
+            std::make_pair(-1.5e308, 0.0));
+  OGR_F_Destroy(f);
+#endif
+}
+
 TEST(GeoPackage, WithoutRiverFluxesTheRiverLayerHasNoDischarge) {
 #if !BASINPOST_WITH_GDAL
   GTEST_SKIP() << "basinpost-report is built without GDAL";
