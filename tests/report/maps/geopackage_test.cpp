@@ -171,7 +171,6 @@ TEST(GeoPackage, LayersHoldTheMeshTheJoinTableTheRiverAndTheOutlets) {
                                  "wet_steps"};
   OGR_L_ResetReading(elements);
   std::size_t k = 0;
-  int clockwise = 0;
   for (OGRFeatureH f; (f = OGR_L_GetNextFeature(elements)) != nullptr; ++k) {
     SCOPED_TRACE("element " + std::to_string(k + 1));
     ASSERT_LT(k, mesh.elements.size());
@@ -198,7 +197,6 @@ TEST(GeoPackage, LayersHoldTheMeshTheJoinTableTheRiverAndTheOutlets) {
     EXPECT_EQ(OGR_F_GetFieldAsDouble(f, OGR_F_GetFieldIndex(f, "area_m2")), std::fabs(area));
     const int orientation = OGR_F_GetFieldAsInteger(f, OGR_F_GetFieldIndex(f, "orientation"));
     EXPECT_EQ(orientation, area > 0 ? 1 : area < 0 ? -1 : 0);
-    clockwise += orientation < 0 ? 1 : 0;
     EXPECT_DOUBLE_EQ(OGR_F_GetFieldAsDouble(f, OGR_F_GetFieldIndex(f, "bed_elevation_m")),
                      (a.zmin + b.zmin + c.zmin) / 3.0);
     EXPECT_DOUBLE_EQ(OGR_F_GetFieldAsDouble(f, OGR_F_GetFieldIndex(f, "surface_elevation_m")),
@@ -206,7 +204,6 @@ TEST(GeoPackage, LayersHoldTheMeshTheJoinTableTheRiverAndTheOutlets) {
     OGR_F_Destroy(f);
   }
   EXPECT_EQ(k, mesh.elements.size());
-  EXPECT_GT(clockwise, 0);  // the example lists some elements clockwise
 
   // Each segment from its FromNode to its ToNode, with its mean discharge over the steps.
   const std::vector<Segment> segments = read_river_file(model.file("sh.riv"));
@@ -408,7 +405,7 @@ TEST(GeoPackage, WhatKeepsItFromBeingMade) {
 }
 
 // A mean that is not a number is NULL; infinite means are kept, and so are nodes too far apart
-// for the page's map.
+// for the page's map; a clockwise element has a positive area and its orientation -1.
 TEST(GeoPackage, ValuesThatAreNoNumbersAreNullAndInfinitiesKept) {
 #if !BASINPOST_WITH_GDAL
   GTEST_SKIP() << "basinpost-report is built without GDAL";
@@ -436,8 +433,21 @@ TEST(GeoPackage, ValuesThatAreNoNumbersAreNullAndInfinitiesKept) {
   EXPECT_EQ(OGR_F_GetFieldAsDouble(f, field("interception_mean_m_day")), -INFINITY);
   EXPECT_EQ(OGR_F_GetFieldAsDouble(f, field("evaporation_mean_m_day")), 1e308);
   EXPECT_EQ(OGR_F_GetFieldAsInteger(f, field("wet_steps")), 3);
+  EXPECT_EQ(OGR_F_GetFieldAsInteger(f, field("orientation")), 1);
   EXPECT_EQ(points_of(OGR_G_GetGeometryRef(OGR_F_GetGeometryRef(f), 0)).front(),
             std::make_pair(-1.5e308, 0.0));
+  OGR_F_Destroy(f);
+  // The grid's even elements are listed clockwise. The second's area, from corners 1.5e308 apart,
+  // is inf - inf: no number, so neither it nor its orientation is known; the fourth's is -inf.
+  f = OGR_L_GetFeature(elements, 2);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(OGR_F_IsFieldNull(f, field("area_m2")));
+  EXPECT_TRUE(OGR_F_IsFieldNull(f, field("orientation")));
+  OGR_F_Destroy(f);
+  f = OGR_L_GetFeature(elements, 4);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(OGR_F_GetFieldAsInteger(f, field("orientation")), -1);
+  EXPECT_EQ(OGR_F_GetFieldAsDouble(f, field("area_m2")), INFINITY);
   OGR_F_Destroy(f);
 #endif
 }

@@ -3,10 +3,12 @@ there, through the PATH, on a copy of the example catchment, the GeoPackage incl
 build has GDAL. The installed basinpost-report must find its modules in the prefix, not in the
 build tree.
 
-    install_test.py BUILD_DIR SOURCE_DIR WITH_GDAL
+    prefix_test.py BUILD_DIR SOURCE_DIR WITH_GDAL
 """
 
+import gzip
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -49,6 +51,42 @@ class Install(unittest.TestCase):
             self.assertTrue(os.access(os.path.join(self.prefix, program), os.X_OK), program)
         modules = [f for f in files if f.endswith(".so")]
         self.assertEqual(modules, ["lib/basinpost/basinpost-report-gdal.so"] if WITH_GDAL else [])
+
+    def test_the_manual_pages_list_every_option_and_render_cleanly(self):
+        for program in ("basinpost", "basinpost-report"):
+            with self.subTest(program=program):
+                page = os.path.join(self.prefix, "share", "man", "man1", program + ".1.gz")
+                with gzip.open(page, "rt") as f:
+                    roff = f.read()
+                help_text = self.run_installed([program, "--help"], self.root).stdout
+                options = re.findall(r"^  (-[-\w]+)(?:, (--[-\w]+))?", help_text, re.M)
+                names = [n for pair in options for n in pair if n]
+                self.assertIn("--help", names)
+                self.assertIn("--version", names)
+                for name in names:
+                    self.assertIn("\\fB" + name.replace("-", "\\-") + "\\fR", roff, name)
+                self.assertIn(".TH " + program.upper().replace("-", "\\-") + " 1", roff)
+                renderer = shutil.which("groff")
+                if renderer is None:
+                    continue
+                rendered = subprocess.run([renderer, "-man", "-Tutf8", "-ww", "-z"],
+                                          input=roff, capture_output=True, text=True)
+                self.assertEqual(rendered.returncode, 0)
+                self.assertEqual(rendered.stderr, "")
+
+    def test_the_manual_is_installed_with_its_links(self):
+        doc = os.path.join(self.prefix, "share", "doc", "basinpost")
+        readme = open(os.path.join(doc, "README.md")).read()
+        for link in sorted(set(re.findall(r"\]\((docs/[^)#]+)", readme))):
+            self.assertTrue(os.path.isfile(os.path.join(doc, link)), link)
+
+    def test_the_installed_programs_give_the_builds_version(self):
+        for program in ("basinpost", "basinpost-report"):
+            installed = self.run_installed([program, "--version"], self.root).stdout
+            built = subprocess.run([os.path.join(BUILD, program), "--version"],
+                                   capture_output=True, text=True).stdout
+            self.assertEqual(installed, built)
+            self.assertTrue(installed.startswith(program + " "), installed)
 
     def test_the_installed_programs_run_from_the_path(self):
         model = os.path.join(self.root, "model")
