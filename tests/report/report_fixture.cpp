@@ -262,6 +262,7 @@ std::string chromium_dom(const TempDir& dir, const std::string& page, const std:
                                    "--disable-component-update",
                                    "--disable-sync",
                                    "--disable-quic",
+                                   "--window-size=800,600",
                                    "--user-data-dir=" + profile.path().string()};
   if (::geteuid() == 0) args.push_back("--no-sandbox");
   args.push_back("--dump-dom");

@@ -137,15 +137,13 @@ constexpr OptionSpec kOptions[] = {
        o.gpkg = value;
        return Status();
      }},
-    {"--crs", "EPSG:N", "the coordinate system of --gpkg and --netcdf (default: none given)",
+    {"--crs", "CRS", "the coordinate system of --gpkg and --netcdf: EPSG:N, WKT or PROJ string",
      [](const std::string& value, ReportOptions& o) {
-       std::size_t code = 0;
-       if (value.size() > 5 && (value.rfind("EPSG:", 0) == 0 || value.rfind("epsg:", 0) == 0) &&
-           parse_count(value.substr(5), code) && code > 0 && code <= 2147483647u) {
-         o.crs_epsg = static_cast<int>(code);
-         return Status();
-       }
-       return option_error("--crs: \"" + value + "\" is not EPSG:N, a code of the EPSG registry");
+       // GDAL, which knows coordinate systems, checks the value once the writer is loaded.
+       if (value.find_first_not_of(" \t\r\n") == std::string::npos)
+         return option_error("--crs needs a coordinate system");
+       o.crs = value;
+       return Status();
      }},
     {"--netcdf", "FILE", "also write the whole run as a NetCDF-4 file (CF and UGRID)",
      [](const std::string& value, ReportOptions& o) {
@@ -270,7 +268,7 @@ Status parse_report_options(const std::vector<std::string>& args, ReportOptions&
         return option_error(std::string(name) + " applies only with --ensemble");
     }
   }
-  if (options.crs_epsg != 0 && options.gpkg.empty() && options.netcdf.empty())
+  if (!options.crs.empty() && options.gpkg.empty() && options.netcdf.empty())
     return option_error("--crs applies only with --gpkg or --netcdf");
   if (options.ensemble && !options.netcdf.empty())
     return option_error("--netcdf applies only to one run, not with --ensemble");

@@ -138,29 +138,43 @@ void add_ellipsoid(PJ_CONTEXT* ctx, const PJ* crs, CrsFacts& facts) {
 
 }  // namespace
 
-Status crs_facts(int epsg, CrsFacts& facts) {
+Status crs_facts(const std::string& definition, CrsFacts& facts) {
   facts = CrsFacts{};
   Context ctx;
-  const std::string code = std::to_string(epsg);
-  Object crs(proj_create_from_database(ctx.c, "EPSG", code.c_str(), PJ_CATEGORY_CRS, 0, nullptr));
-  if (crs.p == nullptr)
-    return Status::failure("EPSG:" + code + " is no coordinate system PROJ knows");
+  const std::string shown = definition.size() > 60 ? definition.substr(0, 57) + "..." : definition;
+  // A PROJ string names a coordinate system only with +type=crs, which users leave out.
+  const bool proj_string = definition.find("+proj=") != std::string::npos &&
+                           definition.find("+type=crs") == std::string::npos;
+  Object given(proj_create(ctx.c, (proj_string ? definition + " +type=crs" : definition).c_str()));
+  if (given.p == nullptr || !proj_is_crs(given.p)) {
+    return Status::failure("\"" + shown +
+                           "\" is no coordinate system PROJ knows (give EPSG:N, WKT or a PROJ "
+                           "string)");
+  }
+  // A PROJ string with a datum shift is a bound system: its own is the one it is bound from.
+  Object source(proj_get_type(given.p) == PJ_TYPE_BOUND_CRS ? proj_get_source_crs(ctx.c, given.p)
+                                                            : proj_clone(ctx.c, given.p));
+  const PJ* crs_p = source.p != nullptr ? source.p : given.p;
+  const char* authority = proj_get_id_auth_name(crs_p, 0);
+  const char* id = proj_get_id_code(crs_p, 0);
+  const std::string code =
+      authority != nullptr && id != nullptr ? std::string(authority) + ":" + id : "";
   // Each WKT is copied at once: the next one replaces the text PROJ returned.
-  const char* wkt2 = proj_as_wkt(ctx.c, crs.p, PJ_WKT2_2019, nullptr);
-  if (wkt2 == nullptr) return Status::failure("EPSG:" + code + " cannot be written as WKT");
+  const char* wkt2 = proj_as_wkt(ctx.c, given.p, PJ_WKT2_2019, nullptr);
+  if (wkt2 == nullptr) return Status::failure("\"" + shown + "\" cannot be written as WKT");
   facts.wkt = wkt2;
-  const char* gdal_wkt = proj_as_wkt(ctx.c, crs.p, PJ_WKT1_GDAL, nullptr);
+  const char* gdal_wkt = proj_as_wkt(ctx.c, given.p, PJ_WKT1_GDAL, nullptr);
   const std::string wkt1 = gdal_wkt != nullptr ? gdal_wkt : "";
-  const PJ_TYPE type = proj_get_type(crs.p);
+  const PJ_TYPE type = proj_get_type(crs_p);
   facts.geographic = type == PJ_TYPE_GEOGRAPHIC_2D_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS;
-  const char* name = proj_get_name(crs.p);
+  const char* name = proj_get_name(crs_p);
 
   std::string mapping;
   std::vector<std::pair<std::string, std::vector<double>>> parameters;
   if (facts.geographic) {
     mapping = "latitude_longitude";
   } else if (type == PJ_TYPE_PROJECTED_CRS) {
-    Object conversion(proj_crs_get_coordoperation(ctx.c, crs.p));
+    Object conversion(proj_crs_get_coordoperation(ctx.c, crs_p));
     const char* method = nullptr;
     if (conversion.p != nullptr &&
         proj_coordoperation_get_method_info(ctx.c, conversion.p, nullptr, nullptr, &method) &&
@@ -182,12 +196,12 @@ Status crs_facts(int epsg, CrsFacts& facts) {
     }
   }
   if (!mapping.empty()) facts.texts.push_back({"grid_mapping_name", mapping});
-  facts.texts.push_back({"long_name", name != nullptr ? name : "EPSG:" + code});
-  facts.texts.push_back({"epsg_code", "EPSG:" + code});
+  facts.texts.push_back({"long_name", name != nullptr ? name : shown});
+  if (code.rfind("EPSG:", 0) == 0) facts.texts.push_back({"epsg_code", code});
   facts.texts.push_back({"crs_wkt", facts.wkt});
   if (!wkt1.empty()) facts.texts.push_back({"spatial_ref", wkt1});
   facts.reals = parameters;
-  if (!mapping.empty()) add_ellipsoid(ctx.c, crs.p, facts);
+  if (!mapping.empty()) add_ellipsoid(ctx.c, crs_p, facts);
   return Status();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The coordinate system of the NetCDF file, from the EPSG registry through PROJ (part of the
-// NetCDF module): the attributes of its CF grid-mapping variable `crs`. Every system gets its WKT
-// (crs_wkt, WKT 2, and spatial_ref, the older WKT that GDAL reads) and its code (epsg_code); the
+// The coordinate system of the NetCDF file as PROJ reads a user's definition (EPSG:N, WKT, a
+// PROJ string; part of the NetCDF module): the attributes of its CF grid-mapping variable `crs`.
+// Every system gets its WKT (crs_wkt, WKT 2, and spatial_ref, the older WKT that GDAL reads) and,
+// when the registry names it, its code (epsg_code); the
 // common map projections (transverse Mercator, and so UTM; Lambert conformal conic with two
 // standard parallels; Albers equal-area; Lambert azimuthal equal-area; polar and oblique
 // stereographic) and plain latitude and longitude also get their CF grid_mapping_name with its
@@ -23,7 +24,7 @@ struct CrsFacts {
   std::vector<std::pair<std::string, std::vector<double>>> reals;
 };
 
-// The facts of EPSG:`epsg`; fails when PROJ knows no coordinate system of that code.
-Status crs_facts(int epsg, CrsFacts& facts);
+// The facts of `crs`; fails when it is no coordinate system PROJ knows.
+Status crs_facts(const std::string& crs, CrsFacts& facts);
 
 }  // namespace basinpost::report

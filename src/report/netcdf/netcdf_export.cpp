@@ -134,7 +134,7 @@ NetcdfContents contents_of(const NetcdfRun& run) {
       {"history", now_text() + " written by basinpost-report --netcdf"},
   };
   c.chunks = chunk_shape(steps.size(), run.catchment->DS.Ele.size(), run.catchment->DS.Riv.size());
-  c.epsg = run.epsg;
+  c.crs = run.crs;
   return c;
 }
 
@@ -191,12 +191,12 @@ Status stream_steps(const NetcdfRun& run, const NetcdfContents& c, NetcdfSeriesS
 
 }  // namespace
 
-Status check_netcdf(int epsg) {
+Status check_netcdf(const std::string& crs) {
   const NetcdfModule* module = nullptr;
   if (Status s = load_module(module); !s.ok()) return s;
-  if (epsg == 0) return Status();
+  if (crs.empty()) return Status();
   std::string wkt;
-  Status s = module->crs_wkt(epsg, wkt);
+  Status s = module->crs_wkt(crs, wkt);
   return s.ok() ? s : Status::failure("basinpost-report: --crs: " + s.message());
 }
 
@@ -223,7 +223,7 @@ Status not_built() {
 
 }  // namespace
 
-Status check_netcdf(int) {
+Status check_netcdf(const std::string&) {
   return not_built();
 }
 

@@ -24,10 +24,10 @@ namespace basinpost::report {
 // opens it.
 bool is_netcdf4(std::string_view head);
 
-// Checks that a NetCDF file can be written in the coordinate system EPSG:`epsg` (0: none): fails
-// with one line naming --netcdf when this basinpost-report was built without netCDF or cannot
-// load its module, or naming --crs when PROJ knows no such coordinate system.
-Status check_netcdf(int epsg);
+// Checks that a NetCDF file can be written in the coordinate system `crs` (EPSG:N, WKT, a PROJ
+// string; empty: none): fails with one line naming --netcdf when this basinpost-report was built
+// without netCDF or cannot load its module, or naming --crs when PROJ knows no such system.
+Status check_netcdf(const std::string& crs);
 
 // The paths in `dir` of the twelve model output files of `project`, which the NetCDF file reads.
 std::vector<std::string> netcdf_input_paths(const std::string& dir, const std::string& project);
@@ -37,7 +37,7 @@ struct NetcdfRun {
   std::string dir;                       // the model directory
   const Catchment* catchment = nullptr;  // read, with its river network
   const ReportInputs* inputs = nullptr;  // the report files' steps and obs
-  int epsg = 0;                          // --crs, or 0
+  std::string crs;                       // --crs, or empty
   unsigned threads = 0;                  // the threads that read and compress; 0: every core
 };
 

@@ -625,8 +625,8 @@ class ChunkSink final : public NetcdfSeriesSink {
 Status open_netcdf(const std::string& path, const std::string& label, const NetcdfContents& c,
                    unsigned threads, std::unique_ptr<NetcdfSeriesSink>& sink) {
   CrsFacts crs;
-  if (c.epsg != 0) {
-    if (Status s = crs_facts(c.epsg, crs); !s.ok())
+  if (!c.crs.empty()) {
+    if (Status s = crs_facts(c.crs, crs); !s.ok())
       return Status::failure(label + ": " + s.message());
   }
   // HDF5 closes what is left open when the program ends, which after a failed write (a full
@@ -645,7 +645,7 @@ Status open_netcdf(const std::string& path, const std::string& label, const Netc
   int old_mode = 0;
   d.call(nc_set_fill(ncid, NC_NOFILL, &old_mode), "cannot define it");
   FileVariables v;
-  define_file(d, c, v, c.epsg != 0 ? &crs : nullptr);
+  define_file(d, c, v, !c.crs.empty() ? &crs : nullptr);
   d.call(nc_enddef(ncid), "cannot define it");
   write_values(d, c, v);
   errno = 0;
@@ -679,9 +679,9 @@ Status open_netcdf(const std::string& path, const std::string& label, const Netc
   return Status();
 }
 
-Status netcdf_crs_wkt(int epsg, std::string& wkt) {
+Status netcdf_crs_wkt(const std::string& crs, std::string& wkt) {
   CrsFacts facts;
-  Status s = crs_facts(epsg, facts);
+  Status s = crs_facts(crs, facts);
   if (s.ok()) wkt = facts.wkt;
   return s;
 }

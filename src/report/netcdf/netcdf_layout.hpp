@@ -159,7 +159,7 @@ struct NetcdfContents {
   // The global attributes after Conventions, in order.
   std::vector<std::pair<std::string, std::string>> attributes;
   ChunkShape chunks;
-  int epsg = 0;  // the coordinate system EPSG:epsg, or 0 for none
+  std::string crs;  // the coordinate system as the user gave it (--crs), or empty for none
 };
 
 }  // namespace basinpost::report

@@ -2,8 +2,8 @@
 
 // The NetCDF writer is built with netCDF-C and HDF5 into a module of its own,
 // basinpost-report-netcdf.so, and loaded (report/modules/report_module.hpp) only when a run asks
-// for a NetCDF file, so that the other runs do not load HDF5. The module and the program come from one build;
-// `kNetcdfModuleVersion` tells a module of another build apart.
+// for a NetCDF file, so that the other runs do not load HDF5. The module and the program come from
+// one build; `kNetcdfModuleVersion` tells a module of another build apart.
 
 #include <array>
 #include <cstddef>
@@ -46,8 +46,8 @@ struct NetcdfModule {
   // the series and gives the sink of the series, which compresses with `threads` threads.
   Status (*open)(const std::string& path, const std::string& label, const NetcdfContents& contents,
                  unsigned threads, std::unique_ptr<NetcdfSeriesSink>& sink);
-  // The coordinate system EPSG:epsg as WKT, or why it cannot be had.
-  Status (*crs_wkt)(int epsg, std::string& wkt);
+  // The coordinate system `crs` (EPSG:N, WKT, a PROJ string) as WKT, or why it cannot be had.
+  Status (*crs_wkt)(const std::string& crs, std::string& wkt);
 };
 
 }  // namespace basinpost::report

@@ -2,7 +2,7 @@
 """Reads the NetCDF file that basinpost-report --netcdf wrote back with xarray and netCDF4 and
 compares it with the model directory's own text files, read here without the post-processor:
 
-  check_netcdf.py MODEL_DIR FILE.nc [--crs EPSG]
+  check_netcdf.py MODEL_DIR FILE.nc [--crs EPSG]   (--crs 32633, or 0 for UTM 33N as a PROJ string)
 
 - the times decode to the date stamps of discharge.txt;
 - every value of the twelve model output files, formatted with %f, is the text's token (nan
@@ -194,21 +194,24 @@ def check_layout(path, steps, elements, epsg):
                 fail("%s: mesh %s" % (name, var.getncattr("mesh")))
             if not math.isnan(var.getncattr("_FillValue")):
                 fail("%s: _FillValue %s" % (name, var.getncattr("_FillValue")))
-        if epsg:
+        if epsg is not None:
+            # UTM zone 33 north, by its EPSG code (32633) or by a PROJ string (0 here).
             crs = nc.variables["crs"]
-            if crs.getncattr("epsg_code") != "EPSG:%d" % epsg or "crs_wkt" not in crs.ncattrs():
+            if "crs_wkt" not in crs.ncattrs() or "UTM zone 33N" not in crs.crs_wkt:
                 fail("crs: %s" % crs.__dict__)
-            if epsg == 32633 and (crs.grid_mapping_name != "transverse_mercator" or
-                                  crs.longitude_of_central_meridian != 15.0 or
-                                  crs.false_easting != 500000.0):
-                fail("crs of EPSG:32633: %s" % crs.__dict__)
+            if epsg > 0 and crs.getncattr("epsg_code") != "EPSG:%d" % epsg:
+                fail("crs: epsg_code %s" % crs.__dict__.get("epsg_code"))
+            if (crs.grid_mapping_name != "transverse_mercator" or
+                    crs.longitude_of_central_meridian != 15.0 or
+                    crs.false_easting != 500000.0 or crs.semi_major_axis != 6378137.0):
+                fail("crs of UTM zone 33N: %s" % crs.__dict__)
             if nc.variables["groundwater"].grid_mapping != "crs":
                 fail("groundwater has no grid_mapping")
 
 
 def main():
     model, path = sys.argv[1], sys.argv[2]
-    epsg = int(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[3] == "--crs" else 0
+    epsg = int(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[3] == "--crs" else None
     project = [f[:-5] for f in os.listdir(model) if f.endswith(".mesh")][0]
     ds = xr.open_dataset(path)
     elements, segments = check_topology(ds, model, project)

@@ -159,14 +159,20 @@ TEST(Netcdf, QgisOpensBothTopologies) {
   EXPECT_CHECKED(check("check_qgis.py", {model.file("sh.nc"), "365"}, model));
 }
 
+// UTM zone 33 north, by its EPSG code and as a PROJ string, is the CF transverse Mercator.
 TEST(Netcdf, CoordinateSystemIsAGridMapping) {
   TempDir model;
   post_process_example(model);
-  const ProgramResult run =
-      report_test::run_report_command(model.path(), {"--netcdf", "sh.nc", "--crs", "EPSG:32633"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_CHECKED(
-      check("check_netcdf.py", {model.path().string(), "sh.nc", "--crs", "32633"}, model));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"EPSG:32633", "32633"}, {"+proj=utm +zone=33 +datum=WGS84 +units=m +no_defs", "0"}};
+  for (const auto& [crs, code] : cases) {
+    SCOPED_TRACE(crs);
+    const ProgramResult run =
+        report_test::run_report_command(model.path(), {"--netcdf", "sh.nc", "--crs", crs});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_CHECKED(
+        check("check_netcdf.py", {model.path().string(), "sh.nc", "--crs", code}, model));
+  }
 }
 
 // The chunks: steps and faces in the proportion of the whole, about 2^16 values, no more steps
@@ -233,7 +239,7 @@ TEST(Netcdf, RefusalsLeaveEverythingAsItWas) {
       {"an unknown coordinate system",
        {"--netcdf", "sh.nc", "--crs", "EPSG:1"},
        [](const TempDir&) {},
-       "basinpost-report: --crs: EPSG:1 is no coordinate system PROJ knows"},
+       "basinpost-report: --crs: \"EPSG:1\" is no coordinate system PROJ knows"},
       {"no mesh",
        {"--netcdf", "sh.nc"},
        [](const TempDir& d) { d.remove("sh.mesh"); },
