@@ -136,16 +136,9 @@ struct FileVariables {
   int edges = -1, downstream = -1, outlet = -1, time = -1;
   std::array<int, kBasinVariables.size()> basin{};
   int observed = -1;
-  std::array<int, kMeanVariables.size()> means{};
+  std::array<int, kMeanColumns> means{};
   std::array<int, kSeries> series{};
 };
-
-std::size_t join_column(std::string_view header) {
-  for (std::size_t i = 0; i < kJoinColumns.size(); ++i) {
-    if (kJoinColumns[i].header == header) return i;
-  }
-  return 0;
-}
 
 void define_file(Definer& d, const NetcdfContents& c, FileVariables& v, const CrsFacts* crs_facts) {
   const Catchment& catchment = *c.catchment;
@@ -267,7 +260,7 @@ void define_file(Definer& d, const NetcdfContents& c, FileVariables& v, const Cr
   }
   if (c.observed_given) {
     v.observed = d.var(std::string(kObservedName), NC_DOUBLE, {time});
-    d.text(v.observed, "units", "m3 day-1");
+    d.text(v.observed, "units", "m3/day");
     d.text(v.observed, "long_name",
            "observed discharge at the outlet (obs; NaN beyond its end or after a word in it)");
     d.nan_fill(v.observed);
@@ -278,12 +271,13 @@ void define_file(Definer& d, const NetcdfContents& c, FileVariables& v, const Cr
   // The time means of the join table, per face.
   const std::size_t face_chunk =
       std::max<std::size_t>(1, std::min<std::size_t>(DS.Ele.size(), 1 << 16));
-  for (std::size_t i = 0; i < kMeanVariables.size(); ++i) {
-    const MeanVariable& m = kMeanVariables[i];
-    const bool count = kJoinColumns[join_column(m.header)].value == JoinValue::wet_count;
-    const int var = d.var(std::string(m.name), count ? NC_INT : NC_DOUBLE, {face});
-    d.text(var, "units", m.units);
-    d.text(var, "long_name", m.long_name);
+  for (std::size_t i = 0; i < kMeanColumns; ++i) {
+    const JoinField& field = kJoinFields[mean_column(i)];
+    const bool count = kJoinColumns[mean_column(i)].value == JoinValue::wet_count;
+    const int var = d.var(std::string(field.name), count ? NC_INT : NC_DOUBLE, {face});
+    d.text(var, "units", field.udunits);
+    d.text(var, "long_name", field.description.substr(0, field.description.size() - 1));
+    d.text(var, "jointable_column", field.header);
     on_mesh(var, "mesh", "face");
     if (count) {
       d.text(var, "cell_methods", "time: sum");
@@ -351,19 +345,20 @@ void write_values(Definer& d, const NetcdfContents& c, const FileVariables& v) {
     d.put(v.basin[i], values, std::string(kBasinVariables[i].name).c_str());
   }
   if (c.observed_given) d.put(v.observed, c.observed, std::string(kObservedName).c_str());
-  for (std::size_t i = 0; i < kMeanVariables.size(); ++i) {
-    const std::size_t column = join_column(kMeanVariables[i].header);
+  for (std::size_t i = 0; i < kMeanColumns; ++i) {
+    const std::size_t column = mean_column(i);
     const std::vector<double>& values = catchment.table.columns[column];
+    const std::string name(kJoinFields[column].name);
     if (kJoinColumns[column].value == JoinValue::wet_count) {
       std::vector<int> counts;
       for (double value : values)
         counts.push_back(static_cast<int>(value));
-      d.put(v.means[i], counts, std::string(kMeanVariables[i].name).c_str());
+      d.put(v.means[i], counts, name.c_str());
     } else {
       std::vector<double> means;
       for (double value : values)
         means.push_back(six_decimal_grid(value));
-      d.put(v.means[i], means, std::string(kMeanVariables[i].name).c_str());
+      d.put(v.means[i], means, name.c_str());
     }
   }
 }

@@ -20,8 +20,11 @@
 #include "model/model_files.hpp"
 #include "report/inputs/catchment.hpp"
 #include "steps/step_record.hpp"
+#include "summary/join_table_fields.hpp"
 
 namespace basinpost::report {
+
+// Units are in UDUNITS form, as kJoinFields gives them ("m/day").
 
 // ---- The series of the model output files ---------------------------------------------------
 
@@ -37,29 +40,28 @@ struct SeriesVariable {
 inline constexpr std::array<SeriesVariable, kSeries> kSeriesVariables = {{
     {"groundwater", "m", "groundwater of the element (.GW.txt)", true},
     {"unsaturated_storage", "m", "unsaturated storage of the element (.unsat.txt)", true},
-    {"interception_loss", "m day-1", "interception loss of the element (.et0.txt)", true},
-    {"transpiration", "m day-1", "transpiration of the element (.et1.txt)", true},
-    {"evaporation", "m day-1", "evaporation of the element (.et2.txt)", true},
-    {"recharge", "m day-1", "recharge of the element (.Rech.txt)", true},
-    {"river_flux_1", "m3 day-1", "discharge of the segment (river flux file 1, .rivFlx1.txt)",
-     false},
-    {"river_flux_2", "m3 day-1",
+    {"interception_loss", "m/day", "interception loss of the element (.et0.txt)", true},
+    {"transpiration", "m/day", "transpiration of the element (.et1.txt)", true},
+    {"evaporation", "m/day", "evaporation of the element (.et2.txt)", true},
+    {"recharge", "m/day", "recharge of the element (.Rech.txt)", true},
+    {"river_flux_1", "m3/day", "discharge of the segment (river flux file 1, .rivFlx1.txt)", false},
+    {"river_flux_2", "m3/day",
      "baseflow exchange of the segment (river flux file 2, .rivFlx2.txt; the basin's baseflow "
      "is minus the sum of files 2 and 3 over the segments)",
      false},
-    {"river_flux_3", "m3 day-1",
+    {"river_flux_3", "m3/day",
      "baseflow exchange of the segment (river flux file 3, .rivFlx3.txt; the basin's baseflow "
      "is minus the sum of files 2 and 3 over the segments)",
      false},
-    {"river_flux_4", "m3 day-1",
+    {"river_flux_4", "m3/day",
      "quickflow exchange of the segment (river flux file 4, .rivFlx4.txt; the basin's quickflow "
      "is minus the sum of files 4, 5 and 6 over the segments)",
      false},
-    {"river_flux_5", "m3 day-1",
+    {"river_flux_5", "m3/day",
      "quickflow exchange of the segment (river flux file 5, .rivFlx5.txt; the basin's quickflow "
      "is minus the sum of files 4, 5 and 6 over the segments)",
      false},
-    {"river_flux_6", "m3 day-1",
+    {"river_flux_6", "m3/day",
      "quickflow exchange of the segment (river flux file 6, .rivFlx6.txt; the basin's quickflow "
      "is minus the sum of files 4, 5 and 6 over the segments)",
      false},
@@ -79,21 +81,20 @@ inline constexpr std::array<BasinVariable, 10> kBasinVariables = {{
      "basin mean of the groundwater (storage.txt)"},
     {"basin_unsaturated_storage", &StepRecord::unsaturated, "m",
      "basin mean of the unsaturated storage (storage.txt)"},
-    {"basin_interception_loss", &StepRecord::interception, "m day-1",
+    {"basin_interception_loss", &StepRecord::interception, "m/day",
      "basin mean of the interception loss (et.txt)"},
-    {"basin_transpiration", &StepRecord::transpiration, "m day-1",
+    {"basin_transpiration", &StepRecord::transpiration, "m/day",
      "basin mean of the transpiration (et.txt)"},
-    {"basin_evaporation", &StepRecord::evaporation, "m day-1",
+    {"basin_evaporation", &StepRecord::evaporation, "m/day",
      "basin mean of the evaporation (et.txt)"},
-    {"basin_recharge", &StepRecord::recharge, "m day-1",
-     "basin mean of the recharge (recharge.txt)"},
-    {"outlet_discharge_depth", &StepRecord::outlet_depth, "m day-1",
+    {"basin_recharge", &StepRecord::recharge, "m/day", "basin mean of the recharge (recharge.txt)"},
+    {"outlet_discharge_depth", &StepRecord::outlet_depth, "m/day",
      "discharge of all outlet segments divided by the basin area (recharge.txt)"},
-    {"outlet_discharge", &StepRecord::chosen_outlet, "m3 day-1",
+    {"outlet_discharge", &StepRecord::chosen_outlet, "m3/day",
      "simulated discharge of the chosen outlet segment (discharge.txt)"},
-    {"baseflow", &StepRecord::baseflow, "m3 day-1",
+    {"baseflow", &StepRecord::baseflow, "m3/day",
      "baseflow: minus the sum of river flux files 2 and 3 over the segments (flowseparation.txt)"},
-    {"quickflow", &StepRecord::quickflow, "m3 day-1",
+    {"quickflow", &StepRecord::quickflow, "m3/day",
      "quickflow: minus the sum of river flux files 4, 5 and 6 over the segments "
      "(flowseparation.txt)"},
 }};
@@ -103,29 +104,12 @@ inline constexpr std::string_view kObservedName = "observed_discharge";
 
 // ---- The time means of the join table -------------------------------------------------------
 
-// The columns of jointable.txt (by their header) under descriptive names. The map's tabs name
-// the same columns in words; should the names, units and descriptions of these columns move into
-// one table for every output, this is the table to merge.
-struct MeanVariable {
-  std::string_view header;  // in kJoinColumns
-  std::string_view name;
-  std::string_view units;
-  std::string_view long_name;
-};
-
-inline constexpr std::array<MeanVariable, 6> kMeanVariables = {{
-    {"GW", "time_mean_groundwater", "m", "time mean of the groundwater (jointable.txt, GW)"},
-    {"unsat", "time_mean_unsaturated_storage", "m",
-     "time mean of the unsaturated storage (jointable.txt, unsat)"},
-    {"is", "time_mean_interception_loss", "m day-1",
-     "time mean of the interception loss (jointable.txt, is)"},
-    {"trans", "time_mean_transpiration", "m day-1",
-     "time mean of the transpiration (jointable.txt, trans)"},
-    {"evapo", "time_mean_evaporation", "m day-1",
-     "time mean of the evaporation (jointable.txt, evapo)"},
-    {"maxGW", "wet_steps", "1",
-     "steps with the groundwater above the element's depth less 0.3 m (jointable.txt, maxGW)"},
-}};
+// Every column of jointable.txt but the element number, one variable per face each, under the
+// descriptive names, units and descriptions of kJoinFields, which the GeoPackage shares.
+inline constexpr std::size_t kMeanColumns = kJoinColumns.size() - 1;
+inline constexpr std::size_t mean_column(std::size_t i) {
+  return i + 1;  // after "ID"
+}
 
 // ---- Chunks ----------------------------------------------------------------------------------
 

@@ -36,9 +36,8 @@ BASIN = [("basin_groundwater", "storage.txt", 1), ("basin_unsaturated_storage", 
          ("basin_evaporation", "et.txt", 3), ("basin_recharge", "recharge.txt", 1),
          ("outlet_discharge_depth", "recharge.txt", 2), ("outlet_discharge", "discharge.txt", 1),
          ("baseflow", "flowseparation.txt", 1), ("quickflow", "flowseparation.txt", 2)]
-MEANS = [("time_mean_groundwater", 1), ("time_mean_unsaturated_storage", 2),
-         ("time_mean_interception_loss", 3), ("time_mean_transpiration", 4),
-         ("time_mean_evaporation", 5)]
+MEANS = [("gw_mean_m", 1), ("unsat_mean_m", 2), ("interception_mean_m_day", 3),
+         ("transpiration_mean_m_day", 4), ("evaporation_mean_m_day", 5)]
 
 
 def fail(text):
