@@ -21,6 +21,19 @@ bool in_window(const ScoreWindow& window, std::size_t step, const CalendarTime& 
 
 }  // namespace
 
+double series_mean(std::span<const double> values) {
+  double sum = 0.0;
+  bool constant = true;
+  for (double v : values) {
+    sum += v;
+    constant = constant && v == values.front();
+  }
+  // A sum of equal values divided by their count can miss their value by a rounding error, and
+  // the spread of a constant series would then not be exactly 0.
+  if (constant && !values.empty()) return values.front();
+  return sum / static_cast<double>(values.size());
+}
+
 ScoredPairs select_pairs(const std::vector<StepRecord>& steps, const Observations& obs,
                          const ScoreWindow& window) {
   ScoredPairs pairs;
@@ -53,10 +66,7 @@ ScoredPairs select_pairs(const std::vector<StepRecord>& steps, const Observation
 namespace {
 
 double mean_of(std::span<const double> values) {
-  double sum = 0.0;
-  for (double v : values)
-    sum += v;
-  return sum / static_cast<double>(values.size());
+  return series_mean(values);
 }
 
 // A series sorted once, for what needs its order: the ranks 1 to n of its values, tied values

@@ -42,6 +42,10 @@ struct ScoreWindow {
   std::int64_t to_day = 0;    // days since 1970-01-01 of the last scored day
 };
 
+// The mean of `values`: exactly their value when they are all equal, so that the spread of a
+// constant series is exactly 0; NaN without values.
+double series_mean(std::span<const double> values);
+
 // The pairs of simulated and observed discharge that are scored, and what was left out.
 struct ScoredPairs {
   std::vector<double> sim;         // simulated discharge of each scored pair

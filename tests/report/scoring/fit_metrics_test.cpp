@@ -206,6 +206,54 @@ const KnownAnswer kKnownAnswers[] = {
       {"mae", 2.0 / 3.0},
       // Σ(s − o)² = 2 = Σ(|s − 2| + 0)²: no agreement beyond the mean.
       {"d", 0.0}}},
+    // Twelve observations of 0.3, whose sum divided by twelve is not 0.3: they are constant all
+    // the same, and every figure that divides by their spread is undefined, never a huge number.
+    {"constant observations whose summed mean is inexact",
+     range_of(1, 12),
+     std::vector<double>(12, 0.3),
+     1.0,
+     {{"nse", NAN},
+      {"kge", NAN},
+      {"kge_r", NAN},
+      {"kge_alpha", NAN},
+      {"kge_prime", NAN},
+      {"kge_prime_gamma", NAN},
+      {"kge2021", NAN},
+      {"kge2021_bias", NAN},
+      {"kge_np", NAN},
+      {"kge_np_r", NAN},
+      {"log_nse", NAN},
+      {"rsr", NAN},
+      {"r2", NAN},
+      {"fdc_slope", NAN},
+      {"flv", NAN},
+      {"kge_beta", 6.5 / 0.3},
+      {"d", 0.0}}},
+    {"the same matched exactly",
+     std::vector<double>(12, 0.3),
+     std::vector<double>(12, 0.3),
+     1.0,
+     {{"nse", 1.0},
+      {"kge", 1.0},
+      {"kge_r", 1.0},
+      {"kge_alpha", 1.0},
+      {"kge_np_r", 1.0},
+      {"log_nse", 1.0},
+      {"rsr", 0.0},
+      {"r2", 1.0},
+      {"d", 1.0},
+      {"pbias", 0.0}}},
+    // Fifty observations of 5: the mean of their logarithms is inexact, and log-NSE too is
+    // undefined.
+    {"constant observations whose logs have an inexact mean",
+     [] {
+       std::vector<double> sim(50, 5.0);
+       sim[7] = 6.0;
+       return sim;
+     }(),
+     std::vector<double>(50, 5.0),
+     1.0,
+     {{"nse", NAN}, {"log_nse", NAN}, {"kge", NAN}, {"rsr", NAN}}},
     // All observed flows zero: every figure relative to the observed mean is undefined.
     {"zero observed mean",
      {1.0, 2.0},
