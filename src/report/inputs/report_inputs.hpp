@@ -42,6 +42,7 @@ struct BudgetFile {
   std::size_t rows = 0;               // budget rows, one per output step
   std::size_t outlets = 0;            // outlet discharge columns in every row
   std::vector<double> outlet_totals;  // each outlet's discharge summed over the steps
+  std::vector<double> outlet_sums;    // each row's outlet discharges summed, in column order
   // Mean groundwater, mean unsaturated storage, total ET, outlet depth.
   std::array<double, kBudgetSummaryValues> summary = {};
 };
@@ -103,6 +104,11 @@ Status parse_budget_file(std::string_view text, const std::string& name, BudgetF
 // Parses the observation file's text: whitespace-separated numbers until the end, or until a word
 // that is not a number.
 void parse_observations(std::string_view text, Observations& obs);
+
+// Sets each step's outlet discharge from the budget rows (`budget.outlet_sums`, one per step)
+// and, over the basin area `area` (m²), its depth per day: recharge.txt holds that depth only to
+// six decimals, which on a small basin can round every step to 0.
+void derive_outlet_depths(const BudgetFile& budget, double area, std::vector<StepRecord>& steps);
 
 // Reads every input from the directory `dir` and checks that the files come from one run: the
 // same number of steps and the same date stamps everywhere, one budget row per step. A missing

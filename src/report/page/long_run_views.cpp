@@ -71,9 +71,11 @@ Plot monthly_plot(const MonthlyMeans& means, bool observed) {
   return plot;
 }
 
-// The title of a year's panel: the year and its fit.
+// The title of a year's panel: the year and its fit; a partial year's steps instead, as its few
+// pairs say little of a year.
 std::string panel_title(const WaterYear& y, bool observed) {
   std::string title = std::to_string(y.year);
+  if (y.partial) return title + " · partial, " + plural(y.steps, "step");
   if (!observed) return title;
   if (y.n_pairs == 0) return title + " · no scored pair";
   char pbias[64];

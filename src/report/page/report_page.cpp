@@ -213,7 +213,7 @@ struct BasinSeries {
 struct BasinPlot {
   const char* id;
   const char* y_label;
-  const char* y2_label;  // the right value axis, when a series uses it
+  const char* y2_label;  // the right value axis, when a series uses it; its zero is the left's
   bool from_zero;
   std::span<const BasinSeries> series;
   const char* caption;
@@ -228,9 +228,9 @@ constexpr BasinSeries kEt[] = {{"Interception loss", "#0891b2", &StepRecord::int
 constexpr BasinSeries kFlow[] = {{"Baseflow", "#7c3aed", &StepRecord::baseflow},
                                  {"Quickflow", "#db2777", &StepRecord::quickflow}};
 // The outlet discharge over the basin area is far smaller than the recharge: its own axis keeps
-// it from lying flat along 0.
+// it from lying flat along 0, and both axes share their zero.
 constexpr BasinSeries kRecharge[] = {
-    {"Recharge", "#0f766e", &StepRecord::recharge},
+    {"Recharge", kRechargeColour, &StepRecord::recharge},
     {"Outlet discharge per unit area (right axis)", kSimColour, &StepRecord::outlet_depth, true}};
 }  // namespace basin_series
 
@@ -244,15 +244,17 @@ constexpr BasinPlot kBasinPlots[] = {
      "summed over all segments, with their sign reversed. A positive value is water that enters "
      "the rivers (a gaining river: from the groundwater for baseflow, from the land surface for "
      "quickflow); a negative value is water that the rivers lose there (a losing river)."},
-    {"recharge", "Recharge (m/day)", "Outlet discharge (m/day)", false, basin_series::kRecharge,
+    {"recharge", "Recharge (m/day)", "Outlet discharge (m/day)", true, basin_series::kRecharge,
      "Basin mean of the recharge (left axis), and the discharge of all outlets divided by the "
-     "basin area (right axis)."},
+     "basin area (right axis, on a scale of its own; both axes have their zero at the same "
+     "height)."},
 };
 
 Plot basin_plot(const PageScope& scope, const BasinPlot& row) {
   Plot plot = time_plot(row.id, row.y_label, kHalfWidth);
   plot.y2_label = row.y2_label;
   plot.from_zero = row.from_zero;
+  plot.shared_zero = *row.y2_label != '\0';
   for (const BasinSeries& s : row.series) {
     plot.series.push_back(step_series(scope, s.label, s.colour, s.field));
     plot.series.back().right_axis = s.right_axis;
@@ -579,7 +581,8 @@ std::string render_report_page(const ReportInputs& inputs, const ScoredPairs& pa
   page += long_run_section(inputs.steps, inputs.obs, facts.water_years);
   page += fit_section(scope, metrics);
   page += basin_section(scope, facts);
-  page += water_year_section(facts.water_years, scope.observed, facts.water_year_start);
+  page += water_year_section(facts.water_years, scope.observed, facts.water_year_start,
+                             facts.depth_note);
   if (facts.catchment != nullptr) page += map_section(*facts.catchment);
   page += metrics_table(metrics, facts);
   page += page_footer(inputs);

@@ -24,6 +24,9 @@ struct PageFacts {
   std::vector<WaterYear> water_years;     // the run's water years
   std::vector<std::string> fit_warnings;  // what makes a figure of the fit undefined, in words
   const Catchment* catchment = nullptr;   // the catchment to map, or none
+  // Where the outlet discharge per unit area comes from, in words, when it is not the basin
+  // area of the mesh (recharge.txt's rounded column).
+  std::string depth_note;
 };
 
 // The page of the run: its sections in order, from the header to the fit metrics.

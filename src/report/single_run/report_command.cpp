@@ -14,6 +14,7 @@
 #include "report/page/report_page.hpp"
 #include "report/scoring/water_years.hpp"
 #include "report/scoring/window_score.hpp"
+#include "report/single_run/gauge_phases.hpp"
 #include "textio/fixed_format.hpp"
 #include "textio/interrupt_watch.hpp"
 #include "textio/output_set.hpp"
@@ -110,7 +111,9 @@ struct ReportRun {
   ReportInputs inputs;
   WindowScore score;
   Catchment catchment;
-  bool mapped = false;  // the page maps the catchment
+  Status catchment_read;   // ok when the catchment was read, else why not
+  bool mapped = false;     // the page maps the catchment
+  std::string depth_note;  // where the outlet depths come from, when that needs saying
 };
 
 constexpr const char* kProgram = "basinpost-report";
@@ -149,10 +152,10 @@ std::vector<std::string> report_input_paths(const std::string& dir, const std::s
 // The catchment of the map and the GeoPackage. What keeps the map off the page, or the river off
 // the map, is a warning; what keeps the GeoPackage from being made is an error.
 Status take_catchment(const std::string& dir, const Status& found, const std::string& project,
-                      bool layer, Catchment& catchment, bool& mapped,
+                      bool layer, Catchment& catchment, Status& read, bool& mapped,
                       std::vector<Warning>& warnings) {
   mapped = false;
-  const Status read = found.ok() ? read_catchment(dir, project, catchment) : found;
+  read = found.ok() ? read_catchment(dir, project, catchment) : found;
   if (!read.ok()) {
     if (layer) return Status::failure(std::string(kProgram) + ": --gpkg: " + read.message());
     warnings.push_back(Warning{"warning: " + read.message() + "; the page has no map"});
@@ -261,7 +264,7 @@ Status read_inputs(ReportRun& run) {
   return Status();
 }
 
-// Phase 3: the fit over the scored window, and the steps that kept out of it.
+// Phase 5: the fit over the scored window, and the steps that kept out of it.
 void score_report(ReportRun& run) {
   run.score = score_in_window(run.inputs.steps, run.inputs.obs, score_window(run.options));
   const ScoredPairs& pairs = run.score.pairs;
@@ -277,10 +280,10 @@ void score_report(ReportRun& run) {
   }
 }
 
-// Phase 4: the catchment for the map, and the GeoPackage when one is asked for.
+// Phase 3: the catchment for the map, and the GeoPackage when one is asked for.
 Status map_catchment(ReportRun& run) {
   if (Status s = take_catchment(run.dir, run.found, run.project, run.layer, run.catchment,
-                                run.mapped, run.warnings);
+                                run.catchment_read, run.mapped, run.warnings);
       !s.ok())
     return s;
   if (!run.layer) return Status();
@@ -288,7 +291,7 @@ Status map_catchment(ReportRun& run) {
                           run.outputs.gpkg.content, run.warnings);
 }
 
-// Phase 5: the page and the two tables.
+// Phase 6: the page and the two tables.
 void make_contents(ReportRun& run) {
   const ScoredPairs& pairs = run.score.pairs;
   const FitMetrics& metrics = run.score.metrics;
@@ -304,6 +307,7 @@ void make_contents(ReportRun& run) {
   facts.water_years =
       water_years(run.inputs.steps, pairs, run.score.step_days, run.options.water_year_start);
   facts.catchment = run.mapped ? &run.catchment : nullptr;
+  facts.depth_note = run.depth_note;
   run.outputs.page.content = render_report_page(run.inputs, pairs, metrics, facts);
   run.outputs.metrics.content = metrics_csv(metrics);
   run.outputs.water_years.content = water_years_csv(facts.water_years);
@@ -322,13 +326,14 @@ ReportOutcome run_report(const ReportOptions& options, const std::string& dir) {
   ReportRun run{options, dir, outcome.warnings};
   Status status = place_outputs(run);
   if (status.ok()) status = read_inputs(run);
+  if (status.ok()) status = map_catchment(run);
   if (status.ok()) {
+    // Phase 4: the basin's area for the depths of the outlet discharge.
+    const BasinFacts basin = basin_facts(run.found, run.project, run.catchment_read, run.catchment);
+    run.depth_note = take_outlet_depths(basin, run.inputs);
     score_report(run);
-    status = map_catchment(run);
-  }
-  if (status.ok()) {
     make_contents(run);
-    // Phase 6: every output put in place together.
+    // Phase 7: every output put in place together.
     status = write_report_outputs(listed(run.outputs), run.input_paths, watch, &run.model_dir);
   }
   if (status.ok()) console_report(run, outcome.out);
