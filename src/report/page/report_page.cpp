@@ -8,6 +8,7 @@
 
 #include "report/maps/catchment_map.hpp"
 #include "report/outputs/report_output.hpp"
+#include "report/page/gauge_section.hpp"
 #include "report/page/long_run_views.hpp"
 #include "report/page/water_year_section.hpp"
 #include "report/plots/page_parts.hpp"
@@ -92,12 +93,16 @@ Series step_series(const PageScope& scope, std::string label, std::string colour
   return s;
 }
 
-// The observed discharge of every step, NaN where it is missing.
+// The observed discharge of every step, NaN where it is missing; dated observations that stand
+// for periods rather than steps at their own times.
 Series observed_series(const PageScope& scope, std::string label, std::string colour) {
+  const Observations& obs = scope.in.obs;
+  if (obs.values.empty() && !obs.dated_times.empty())
+    return Series{std::move(label), std::move(colour), obs.dated_times, obs.dated_values};
   Series s{std::move(label), std::move(colour), scope.times,
            std::vector<double>(scope.times.size(), NAN)};
   for (std::size_t i = 0; i < s.y.size(); ++i)
-    s.y[i] = observation_at(scope.in.obs, i);
+    s.y[i] = observation_at(obs, i);
   return s;
 }
 
@@ -304,7 +309,10 @@ std::string page_header(const PageScope& scope, const FitMetrics& m, const PageF
         "in the model directory): the simulated discharge is drawn alone and nothing is "
         "scored.";
   } else {
-    html += "Observed discharge from the obs file, " + plural(scope.in.obs.values.size(), "value") +
+    html += "Observed discharge from " +
+            (facts.observations_text.empty()
+                 ? "the obs file, " + plural(scope.in.obs.values.size(), "value") + ", in m³/day"
+                 : escape_markup(facts.observations_text)) +
             ". Scored window: " + escape_markup(facts.window_text) + "; ";
     if (scope.has_window) {
       html += "steps " + std::to_string(pairs.first_step + 1) + " to " +
@@ -313,8 +321,16 @@ std::string page_header(const PageScope& scope, const FitMetrics& m, const PageF
     } else {
       html += "<span class=\"warning\">no step lies in it</span>, ";
     }
-    html += std::to_string(m.n_pairs) + " pairs scored, " +
-            plural(m.n_missing, "missing observation") + ".";
+    if (facts.score_at == ScorePeriod::step) {
+      html += std::to_string(m.n_pairs) + " pairs scored, " +
+              plural(m.n_missing, "missing observation") + ".";
+    } else {
+      const std::string period(period_name(facts.score_at));
+      html += "scored as " + period + " means: " + std::to_string(m.n_pairs) + " pairs, " +
+              std::to_string(pairs.n_short) + " " + period + (pairs.n_short == 1 ? "" : "s") +
+              " with too few steps, " + std::to_string(m.n_missing) +
+              " without enough observations (each needs 90 % of its length).";
+    }
     if (pairs.n_bad_sim > 0) {
       html += " <span class=\"warning\">" + std::to_string(pairs.n_bad_sim) +
               " steps with a simulated discharge that is not a number were not scored.</span>";
@@ -497,7 +513,12 @@ std::string metrics_table(const FitMetrics& m, const PageFacts& facts) {
           "pairs. The same figures are in metrics.csv. Signs: PBIAS, the mean error, the volume "
           "error and the bias B are positive when the model overestimates (simulates more water "
           "than was observed). When the simulation equals constant observations at every pair, "
-          "each figure that compares the two takes its ideal value (NSE and KGE 1, PBIAS 0).</p>\n";
+          "each figure that compares the two takes its ideal value (NSE and KGE 1, PBIAS 0).";
+  if (facts.score_at != ScorePeriod::step) {
+    html += " Each pair is the mean simulated and the mean observed discharge of one " +
+            std::string(period_name(facts.score_at)) + ".";
+  }
+  html += "</p>\n";
   for (const std::string& warning : facts.fit_warnings)
     html += "<p class=\"warning\">" + escape_markup(warning) + "</p>\n";
   html +=
@@ -516,7 +537,7 @@ std::string metrics_table(const FitMetrics& m, const PageFacts& facts) {
 }
 
 // The files the page was made from.
-std::string page_footer(const ReportInputs& in) {
+std::string page_footer(const ReportInputs& in, const PageFacts& facts) {
   std::string html = "<footer>Made by basinpost-report from ";
   bool first = true;
   for (std::string_view name : report_input_names()) {
@@ -525,19 +546,25 @@ std::string page_footer(const ReportInputs& in) {
     html += name;
     first = false;
   }
-  if (in.obs.given) html.append(" and ").append(kObservationFile);
+  if (in.obs.given) html.append(" and ").append(escape_markup(facts.obs_file));
   html += ".</footer>\n";
   return html;
 }
 
 // ---- The sections of the page ---------------------------------------------------------------
 
-std::string hydrograph_section(const PageScope& scope, const FitMetrics& m) {
+std::string hydrograph_section(const PageScope& scope, const FitMetrics& m,
+                               const PageFacts& facts) {
   std::string html = "<section id=\"hydrograph\">\n<h2>Hydrograph at the outlet</h2>\n";
   for (const Scale scale : {Scale::linear, Scale::log}) {
     Plot plot = hydrograph_plot(scope, scale);
     if (scale == Scale::linear) plot.box = metrics_box(scope, m);
-    html += figure(render_plot(plot), hydrograph_caption(scope, plot));
+    std::string caption = hydrograph_caption(scope, plot);
+    if (scale == Scale::linear && scope.observed && facts.score_at != ScorePeriod::step) {
+      caption += " The fit is that of the " + std::string(period_name(facts.score_at)) +
+                 " means of the two.";
+    }
+    html += figure(render_plot(plot), caption);
   }
   html += "</section>\n";
   return html;
@@ -577,15 +604,16 @@ std::string render_report_page(const ReportInputs& inputs, const ScoredPairs& pa
   const PageScope scope = page_scope(inputs, pairs);
   std::string page = page_head(facts);
   page += page_header(scope, metrics, facts);
-  page += hydrograph_section(scope, metrics);
+  page += hydrograph_section(scope, metrics, facts);
   page += long_run_section(inputs.steps, inputs.obs, facts.water_years);
   page += fit_section(scope, metrics);
   page += basin_section(scope, facts);
   page += water_year_section(facts.water_years, scope.observed, facts.water_year_start,
                              facts.depth_note);
+  if (facts.gauges != nullptr) page += gauge_sections(*facts.gauges, inputs.steps, facts.score_at);
   if (facts.catchment != nullptr) page += map_section(*facts.catchment);
   page += metrics_table(metrics, facts);
-  page += page_footer(inputs);
+  page += page_footer(inputs, facts);
   page += "</main>\n</body>\n</html>\n";
   return page;
 }

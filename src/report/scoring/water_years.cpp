@@ -76,10 +76,7 @@ std::vector<WaterYear> water_years(const std::vector<StepRecord>& steps, const S
     const auto end = std::upper_bound(begin, pairs.steps.end(), hi);
     const auto first = static_cast<std::size_t>(begin - pairs.steps.begin());
     y.n_pairs = static_cast<std::size_t>(end - begin);
-    const FitMetrics fit =
-        compute_fit_metrics(std::span(pairs.sim).subspan(first, y.n_pairs),
-                            std::span(pairs.obs).subspan(first, y.n_pairs), step_days,
-                            std::span(pairs.steps).subspan(first, y.n_pairs));
+    const FitMetrics fit = score_pair_range(pairs, first, y.n_pairs, step_days);
     y.nse = metric_value(fit, "nse");
     y.kge = metric_value(fit, "kge");
     y.pbias = metric_value(fit, "pbias");

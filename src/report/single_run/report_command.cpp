@@ -30,6 +30,8 @@ struct ReportOutputs {
   ReportOutput gpkg;  // --gpkg; none when its path is empty
   ReportOutput metrics;
   ReportOutput water_years;
+  ReportOutput gauge_metrics;      // with --gauge only
+  ReportOutput gauge_water_years;  // with --gauge only
   ReportOutput page;
 };
 
@@ -55,6 +57,12 @@ void place_beside_page(const std::string& dir, const ReportOptions& options, Rep
   output.label = fs::path(output.path).filename().string();
 }
 
+// A table of the gauges beside the page, with --gauge only.
+template <std::string (*path_for)(const std::string& page)>
+void place_gauge_table(const std::string& dir, const ReportOptions& options, ReportOutput& output) {
+  if (!options.gauges.empty()) place_beside_page<path_for>(dir, options, output);
+}
+
 void place_geopackage(const std::string& dir, const ReportOptions& options, ReportOutput& output) {
   if (options.gpkg.empty()) return;
   output.path = in_dir(dir, options.gpkg);
@@ -69,6 +77,10 @@ constexpr ReportOutputRow kReportOutputRows[] = {
      place_beside_page<metrics_path_for>},
     {&ReportOutputs::water_years, "a table of water years", is_water_years_table,
      place_beside_page<water_years_path_for>},
+    {&ReportOutputs::gauge_metrics, "a metrics table of gauges", is_gauge_metrics_table,
+     place_gauge_table<gauge_metrics_path_for>},
+    {&ReportOutputs::gauge_water_years, "a table of gauges' water years",
+     is_gauge_water_years_table, place_gauge_table<gauge_water_years_path_for>},
     {&ReportOutputs::page, "a report page", is_report_page, place_page},
 };
 
@@ -111,9 +123,12 @@ struct ReportRun {
   ReportInputs inputs;
   WindowScore score;
   Catchment catchment;
-  Status catchment_read;   // ok when the catchment was read, else why not
-  bool mapped = false;     // the page maps the catchment
-  std::string depth_note;  // where the outlet depths come from, when that needs saying
+  Status catchment_read;  // ok when the catchment was read, else why not
+  bool mapped = false;    // the page maps the catchment
+  ScoreSettings settings;
+  ObservationSource outlet_source;  // how the chosen outlet's observations were read
+  std::vector<GaugeScore> gauges;   // --gauge
+  std::string depth_note;           // where the outlet depths come from, when that needs saying
 };
 
 constexpr const char* kProgram = "basinpost-report";
@@ -201,9 +216,29 @@ std::optional<Warning> log_offset_warning(const ScoredPairs& pairs, const FitMet
                  " m3/day, where the log is undefined; log_nse is nan"};
 }
 
+// The scored window and what was scored in it: pairs of steps, or of period means.
+std::string window_line(const std::vector<StepRecord>& steps, const WindowScore& score,
+                        ScorePeriod score_at) {
+  const ScoredPairs& pairs = score.pairs;
+  const FitMetrics& metrics = score.metrics;
+  if (pairs.window_steps == 0) return "scored window: no step\n";
+  std::string line = "scored window: steps " + std::to_string(pairs.first_step + 1) + " to " +
+                     std::to_string(pairs.last_step + 1) + " (" +
+                     day_text(steps[pairs.first_step].stamp) + " to " +
+                     day_text(steps[pairs.last_step].stamp) + "), ";
+  if (score_at == ScorePeriod::step) {
+    return line + std::to_string(metrics.n_pairs) + " pairs, " + std::to_string(metrics.n_missing) +
+           " missing observations\n";
+  }
+  const std::string period(period_name(score_at));
+  return line + "as " + period + " means: " + std::to_string(metrics.n_pairs) + " pairs, " +
+         std::to_string(pairs.n_short) + " " + period + (pairs.n_short == 1 ? "" : "s") +
+         " with too few steps, " + std::to_string(metrics.n_missing) +
+         " without enough observations\n";
+}
+
 void console_report(const ReportRun& run, std::string& out) {
   const std::vector<StepRecord>& steps = run.inputs.steps;
-  const ScoredPairs& pairs = run.score.pairs;
   const FitMetrics& metrics = run.score.metrics;
   if (steps.empty()) {
     out += "0 output steps\n";
@@ -211,16 +246,12 @@ void console_report(const ReportRun& run, std::string& out) {
     out += std::to_string(steps.size()) + " output steps, " + stamp_text(steps.front().stamp) +
            " to " + stamp_text(steps.back().stamp) + "\n";
   }
+  if (run.outlet_source.dated || run.inputs.obs.unit.factor != 1.0)
+    out += "observations: " + source_text(run.outlet_source, run.inputs.obs.unit) + "\n";
   if (!run.inputs.obs.given) {
     out += "no observations were given (no obs file): nothing scored\n";
-  } else if (pairs.window_steps == 0) {
-    out += "scored window: no step\n";
   } else {
-    out += "scored window: steps " + std::to_string(pairs.first_step + 1) + " to " +
-           std::to_string(pairs.last_step + 1) + " (" + day_text(steps[pairs.first_step].stamp) +
-           " to " + day_text(steps[pairs.last_step].stamp) + "), " +
-           std::to_string(metrics.n_pairs) + " pairs, " + std::to_string(metrics.n_missing) +
-           " missing observations\n";
+    out += window_line(steps, run.score, run.options.score_at);
   }
   char line[160];
   std::snprintf(line, sizeof line, "%-18s %16s  %s\n", "metric", "value", "unit");
@@ -233,6 +264,18 @@ void console_report(const ReportRun& run, std::string& out) {
   out += "report page: " + absolute_text(run.outputs.page.path) + "\n";
   out += "metrics: " + absolute_text(run.outputs.metrics.path) + "\n";
   out += "water years: " + absolute_text(run.outputs.water_years.path) + "\n";
+  if (!run.gauges.empty()) {
+    for (const GaugeScore& g : run.gauges) {
+      out += "gauge at segment " + std::to_string(g.segment) + ": " +
+             source_text(g.source, g.obs.unit) + "\n  " +
+             window_line(steps, g.score, run.options.score_at) + "  nse " +
+             real_text(metric_value(g.score.metrics, "nse")) + ", kge " +
+             real_text(metric_value(g.score.metrics, "kge")) + ", pbias " +
+             real_text(metric_value(g.score.metrics, "pbias")) + "\n";
+    }
+    out += "gauge metrics: " + absolute_text(run.outputs.gauge_metrics.path) + "\n";
+    out += "gauge water years: " + absolute_text(run.outputs.gauge_water_years.path) + "\n";
+  }
   if (run.layer) out += "geopackage: " + absolute_text(run.outputs.gpkg.path) + "\n";
 }
 
@@ -250,6 +293,9 @@ Status place_outputs(ReportRun& run) {
     return Status::failure(std::string(kProgram) + ": --gpkg: " + run.found.message());
   run.input_paths =
       report_input_paths(run.dir, run.found.ok() ? run.project : std::string(), run.layer);
+  for (std::string& path :
+       gauge_input_paths(run.dir, run.options, run.found.ok() ? run.project : std::string()))
+    run.input_paths.push_back(std::move(path));
   run.outputs = report_outputs(run.dir, run.options);
   return check_report_outputs(listed(run.outputs), run.input_paths);
 }
@@ -257,6 +303,9 @@ Status place_outputs(ReportRun& run) {
 // Phase 2: the report files, and what the obs file says of itself.
 Status read_inputs(ReportRun& run) {
   if (Status s = read_report_inputs(run.dir, run.inputs); !s.ok()) return s;
+  // A dated table given with --obs takes the obs file's place: what the obs file says of itself
+  // does not matter then.
+  if (!run.options.obs.empty()) return Status();
   const Observations& obs = run.inputs.obs;
   if (std::optional<Warning> warning = obs_word_warning(obs)) run.warnings.push_back(*warning);
   if (std::optional<Warning> warning = obs_mismatch_warning(run.inputs.steps, obs))
@@ -266,8 +315,16 @@ Status read_inputs(ReportRun& run) {
 
 // Phase 5: the fit over the scored window, and the steps that kept out of it.
 void score_report(ReportRun& run) {
-  run.score = score_in_window(run.inputs.steps, run.inputs.obs, score_window(run.options));
+  run.settings =
+      ScoreSettings{score_window(run.options), run.options.score_at, run.options.water_year_start};
+  std::vector<double> sim(run.inputs.steps.size());
+  for (std::size_t i = 0; i < sim.size(); ++i)
+    sim[i] = run.inputs.steps[i].chosen_outlet;
+  run.score = score_series(run.inputs.steps, sim, run.inputs.obs, run.settings);
   const ScoredPairs& pairs = run.score.pairs;
+  if (std::optional<Warning> warning =
+          unit_warning(pairs, run.inputs.obs.unit, run.outlet_source.file))
+    run.warnings.push_back(*warning);
   if (pairs.window_steps == 0 && !run.inputs.steps.empty()) {
     run.warnings.push_back(Warning{"warning: no output step lies in the scored window (" +
                                    window_text(run.options) + "): nothing scored"});
@@ -291,7 +348,7 @@ Status map_catchment(ReportRun& run) {
                           run.outputs.gpkg.content, run.warnings);
 }
 
-// Phase 6: the page and the two tables.
+// Phase 7: the page and the tables.
 void make_contents(ReportRun& run) {
   const ScoredPairs& pairs = run.score.pairs;
   const FitMetrics& metrics = run.score.metrics;
@@ -307,10 +364,19 @@ void make_contents(ReportRun& run) {
   facts.water_years =
       water_years(run.inputs.steps, pairs, run.score.step_days, run.options.water_year_start);
   facts.catchment = run.mapped ? &run.catchment : nullptr;
+  facts.score_at = run.options.score_at;
   facts.depth_note = run.depth_note;
+  if (run.outlet_source.dated || run.inputs.obs.unit.factor != 1.0)
+    facts.observations_text = source_text(run.outlet_source, run.inputs.obs.unit);
+  facts.obs_file = run.outlet_source.file;
+  if (!run.gauges.empty()) facts.gauges = &run.gauges;
   run.outputs.page.content = render_report_page(run.inputs, pairs, metrics, facts);
   run.outputs.metrics.content = metrics_csv(metrics);
   run.outputs.water_years.content = water_years_csv(facts.water_years);
+  if (!run.gauges.empty()) {
+    run.outputs.gauge_metrics.content = gauge_metrics_csv(run.gauges);
+    run.outputs.gauge_water_years.content = gauge_water_years_csv(run.gauges);
+  }
 }
 
 }  // namespace
@@ -327,13 +393,19 @@ ReportOutcome run_report(const ReportOptions& options, const std::string& dir) {
   Status status = place_outputs(run);
   if (status.ok()) status = read_inputs(run);
   if (status.ok()) status = map_catchment(run);
+  // Phase 4: the basin's area for the depths, the observations as the options name them, and the
+  // gauges.
   if (status.ok()) {
-    // Phase 4: the basin's area for the depths of the outlet discharge.
     const BasinFacts basin = basin_facts(run.found, run.project, run.catchment_read, run.catchment);
     run.depth_note = take_outlet_depths(basin, run.inputs);
+    status = take_gauges(run.dir, run.options, basin, run.inputs, run.outlet_source, run.gauges);
+  }
+  if (status.ok()) {
     score_report(run);
+    // Phase 6: the gauges' fit.
+    score_gauges(run.inputs, run.settings, run.gauges, run.warnings);
     make_contents(run);
-    // Phase 7: every output put in place together.
+    // Phase 8: every output put in place together.
     status = write_report_outputs(listed(run.outputs), run.input_paths, watch, &run.model_dir);
   }
   if (status.ok()) console_report(run, outcome.out);

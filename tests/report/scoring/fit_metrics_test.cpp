@@ -555,7 +555,7 @@ TEST(FitMetrics, CsvHoldsOneRowPerMetricWithUnitsCountsAndTheWindow) {
   std::istringstream lines(csv.substr(csv.find('\n') + 1));
   for (std::string line; std::getline(lines, line);)
     names.push_back(line.substr(0, line.find(',')));
-  EXPECT_EQ(names.size(), kFitMetrics.size() + 2);
+  EXPECT_EQ(names.size(), kFitMetrics.size() + 3);
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
@@ -603,7 +603,8 @@ TEST(FitMetrics, CsvRowsKeepTheirNamesUnitsAndOrder) {
             "bfi_sim,nan,-,0,0\n"
             "bfi_obs,nan,-,0,0\n"
             "window_first,nan,yyyymmdd.hhmm,0,0\n"
-            "window_last,nan,yyyymmdd.hhmm,0,0\n");
+            "window_last,nan,yyyymmdd.hhmm,0,0\n"
+            "obs_unit_factor,1.000000,m3/day per m3/day,0,0\n");
   // The names of the rows, which ensemble.csv takes as its columns, are the same in the same order.
   std::string names;
   for (std::string_view name : metrics_csv_names())
@@ -612,7 +613,7 @@ TEST(FitMetrics, CsvRowsKeepTheirNamesUnitsAndOrder) {
       names,
       "nse,kge,kge_r,kge_alpha,kge_beta,kge_prime,kge_prime_gamma,kge2021,kge2021_bias,kge_np,"
       "kge_np_r,kge_np_alpha,log_nse,log_nse_epsilon,pbias,me,mae,rmse,nrmse,rsr,r2,d,"
-      "volume_error,fdc_slope,fhv,flv,bfi_sim,bfi_obs,window_first,window_last,");
+      "volume_error,fdc_slope,fhv,flv,bfi_sim,bfi_obs,window_first,window_last,obs_unit_factor,");
 }
 
 TEST(FitMetrics, StampNumbers) {
