@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/calendar.hpp"
+#include "report/plots/page_parts.hpp"
 #include "report/scoring/fit_metrics.hpp"
 #include "report/scoring/period_scores.hpp"
 #include "textio/status.hpp"
@@ -35,10 +36,13 @@ struct ReportOptions {
   std::vector<std::string> runs;  // as given
   std::string objective = "kge";  // the metric that ranks the runs
   bool has_behavioural = false;
-  double behavioural = 0.0;  // the objective's threshold of a behavioural run
-  std::string project;       // --project: the project whose mesh is mapped; empty: the one *.mesh
-  std::string gpkg;          // --gpkg: the GeoPackage to write; empty: none
-  int crs_epsg = 0;          // --crs EPSG:N; 0: the undefined Cartesian coordinate system
+  double behavioural = 0.0;   // the objective's threshold of a behavioural run
+  std::string project;        // --project: the project whose mesh is mapped; empty: the one *.mesh
+  std::string gpkg;           // --gpkg: the GeoPackage to write; empty: none
+  int crs_epsg = 0;           // --crs EPSG:N; 0: the undefined Cartesian coordinate system
+  bool version = false;       // --version
+  std::string directory;      // DIR: the model directory of a single report; empty: the current one
+  PageProvenance provenance;  // the pages' footer: set by the program's entry, not by an option
   // Observations as gauges deliver them.
   std::string obs;         // --obs: a dated table of the chosen outlet's; empty: the obs file
   std::string obs_column;  // --obs-column: its heading or field number; empty: after the date
@@ -51,10 +55,11 @@ struct ReportOptions {
 
 // Parses the command's arguments (without the program name). Fails with one line that names the
 // option and what was wrong: an unknown option, a missing or malformed value, an option given
-// twice, a --from after --to, an --objective that is no metric, ensemble options or run
-// directories without --ensemble, --ensemble without run directories, a --crs without --gpkg.
-// With --ensemble every argument that is not an option (and every argument after "--") is a run
-// directory.
+// twice, a --from after --to, an --objective that is no metric, ensemble options without
+// --ensemble, --ensemble without run directories, a --crs without --gpkg, a page (-o) whose name
+// does not end in .html, more than one model directory. With --ensemble every argument that is
+// not an option (and every argument after "--") is a run directory; without it, one such argument
+// is the model directory.
 Status parse_report_options(const std::vector<std::string>& args, ReportOptions& options);
 
 // The text of --help, made from the table of options.

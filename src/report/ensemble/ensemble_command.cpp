@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "report/command_line/provenance.hpp"
 #include "report/ensemble/ensemble_page.hpp"
 #include "report/ensemble/ensemble_summary.hpp"
 #include "report/outputs/report_output.hpp"
@@ -279,8 +280,9 @@ Status check_outputs_against_runs(const Ensemble& e) {
 // Phase 6: the page and the table made, and both put in place together.
 Status write_outputs(Ensemble& e, InterruptWatch& watch) {
   const EnsembleBand band = behavioural_band(e.runs, e.ranking, e.frame.steps.size(), e.threads);
-  e.outputs.page.content = render_ensemble_page(e.runs, e.frame, e.ranking, band,
-                                                EnsemblePageFacts{window_text(e.options)});
+  EnsemblePageFacts facts{window_text(e.options), e.options.provenance};
+  facts.provenance.directory = directory_text(e.dir);
+  e.outputs.page.content = render_ensemble_page(e.runs, e.frame, e.ranking, band, facts);
   e.outputs.table.content = ensemble_csv(e.runs);
   return write_report_outputs(listed(e.outputs), run_input_paths(e.runs, e.dir), watch, nullptr);
 }

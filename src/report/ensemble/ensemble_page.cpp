@@ -41,6 +41,7 @@ th { background: #efefef; }
 td.num { text-align: right; font-family: monospace; white-space: nowrap; }
 table.best td, table.best th { font-size: 12px; padding: 2px 5px; }
 footer { color: #777; font-size: 12px; margin-top: 24px; }
+.origin { margin-top: 4px; overflow-wrap: anywhere; }
 )";
 
 std::string cell(const std::string& text) {
@@ -403,7 +404,7 @@ std::string render_ensemble_page(const std::vector<EnsembleRun>& runs, const Ens
   page += distribution_section(scope);
   page += "<footer>Made by basinpost-report from discharge.txt, obs and calib.txt of " +
           std::to_string(runs.size()) + (runs.size() == 1 ? " run directory" : " run directories") +
-          ".</footer>\n";
+          ".\n" + provenance_line(facts.provenance, "working directory") + "</footer>\n";
   page += "</main>\n</body>\n</html>\n";
   return page;
 }

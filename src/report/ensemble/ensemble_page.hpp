@@ -10,6 +10,7 @@
 
 #include "report/ensemble/ensemble_runs.hpp"
 #include "report/ensemble/ensemble_summary.hpp"
+#include "report/plots/page_parts.hpp"
 
 namespace basinpost::report {
 
@@ -18,7 +19,8 @@ inline constexpr std::size_t kBestRunsShown = 10;
 
 // What the page says beyond the runs themselves.
 struct EnsemblePageFacts {
-  std::string window_text;  // how the scored window was chosen, in words
+  std::string window_text;    // how the scored window was chosen, in words
+  PageProvenance provenance;  // the footer's version, date, directory and command
 };
 
 std::string render_ensemble_page(const std::vector<EnsembleRun>& runs, const EnsembleFrame& frame,

@@ -42,6 +42,7 @@ th, td { border: 1px solid #d4d4d4; padding: 3px 8px; text-align: left; vertical
 th { background: #efefef; }
 td.num { text-align: right; font-family: monospace; white-space: nowrap; }
 footer { color: #777; font-size: 12px; margin-top: 24px; }
+.origin { margin-top: 4px; overflow-wrap: anywhere; }
 )";
 
 // ---- Numbers in words ---------------------------------------------------------------------
@@ -536,7 +537,7 @@ std::string metrics_table(const FitMetrics& m, const PageFacts& facts) {
   return html;
 }
 
-// The files the page was made from.
+// The files the page was made from, and where it comes from.
 std::string page_footer(const ReportInputs& in, const PageFacts& facts) {
   std::string html = "<footer>Made by basinpost-report from ";
   bool first = true;
@@ -547,7 +548,7 @@ std::string page_footer(const ReportInputs& in, const PageFacts& facts) {
     first = false;
   }
   if (in.obs.given) html.append(" and ").append(escape_markup(facts.obs_file));
-  html += ".</footer>\n";
+  html += ".\n" + provenance_line(facts.provenance, "model directory") + "</footer>\n";
   return html;
 }
 

@@ -7,11 +7,13 @@
 
 #include "model/date_stamp.hpp"
 #include "model/model_files.hpp"
+#include "report/command_line/provenance.hpp"
 #include "report/inputs/catchment.hpp"
 #include "report/inputs/report_inputs.hpp"
 #include "report/maps/geopackage.hpp"
 #include "report/outputs/report_output.hpp"
 #include "report/page/report_page.hpp"
+#include "report/plots/page_parts.hpp"
 #include "report/scoring/water_years.hpp"
 #include "report/scoring/window_score.hpp"
 #include "report/single_run/gauge_phases.hpp"
@@ -165,14 +167,19 @@ std::vector<std::string> report_input_paths(const std::string& dir, const std::s
 }
 
 // The catchment of the map and the GeoPackage. What keeps the map off the page, or the river off
-// the map, is a warning; what keeps the GeoPackage from being made is an error.
+// the map, is a warning; what keeps the GeoPackage from being made, or the mesh of a project
+// named by --project from being mapped, is an error.
 Status take_catchment(const std::string& dir, const Status& found, const std::string& project,
-                      bool layer, Catchment& catchment, Status& read, bool& mapped,
+                      bool layer, bool named, Catchment& catchment, Status& read, bool& mapped,
                       std::vector<Warning>& warnings) {
   mapped = false;
   read = found.ok() ? read_catchment(dir, project, catchment) : found;
   if (!read.ok()) {
     if (layer) return Status::failure(std::string(kProgram) + ": --gpkg: " + read.message());
+    if (named) {
+      return Status::failure(std::string(kProgram) + ": --project " + project + ": " +
+                             read.message());
+    }
     warnings.push_back(Warning{"warning: " + read.message() + "; the page has no map"});
     return Status();
   }
@@ -313,8 +320,35 @@ Status read_inputs(ReportRun& run) {
   return Status();
 }
 
-// Phase 5: the fit over the scored window, and the steps that kept out of it.
-void score_report(ReportRun& run) {
+// Why the report scores nothing where it should score: a window that holds none of the run's
+// steps, or, with observations, one without a pair to score. Empty when there is no such reason
+// (a run of no steps, or one without observations, which has no fit to show).
+std::string nothing_scored_reason(const ReportRun& run) {
+  const ScoredPairs& pairs = run.score.pairs;
+  const std::vector<StepRecord>& steps = run.inputs.steps;
+  if (steps.empty()) return "";
+  const std::string window = "the scored window (" + window_text(run.options) + ")";
+  if (pairs.window_steps == 0) {
+    return "no output step lies in " + window + ": the run has " +
+           plural(steps.size(), "output step") + ", " + stamp_text(steps.front().stamp) + " to " +
+           stamp_text(steps.back().stamp);
+  }
+  if (!run.inputs.obs.given || !pairs.sim.empty()) return "";
+  const std::string holds = window + ", steps " + std::to_string(pairs.first_step + 1) + " to " +
+                            std::to_string(pairs.last_step + 1) + ",";
+  if (run.options.score_at != ScorePeriod::step) {
+    const std::string period(period_name(run.options.score_at));
+    return "nothing to score: " + holds + " holds no " + period +
+           " complete enough in steps and observations (90 % of its length each)";
+  }
+  if (pairs.n_bad_sim == 0) return "nothing to score: " + holds + " holds no observation";
+  return "nothing to score: " + holds +
+         " has no simulated discharge that is a number where there is an observation";
+}
+
+// Phase 5: the fit over the scored window, and the steps that kept out of it. A window without
+// a step to score is an error: every figure of the fit would be undefined.
+Status score_report(ReportRun& run) {
   run.settings =
       ScoreSettings{score_window(run.options), run.options.score_at, run.options.water_year_start};
   std::vector<double> sim(run.inputs.steps.size());
@@ -322,25 +356,25 @@ void score_report(ReportRun& run) {
     sim[i] = run.inputs.steps[i].chosen_outlet;
   run.score = score_series(run.inputs.steps, sim, run.inputs.obs, run.settings);
   const ScoredPairs& pairs = run.score.pairs;
+  if (const std::string reason = nothing_scored_reason(run); !reason.empty())
+    return Status::failure(std::string(kProgram) + ": " + reason);
   if (std::optional<Warning> warning =
           unit_warning(pairs, run.inputs.obs.unit, run.outlet_source.file))
     run.warnings.push_back(*warning);
-  if (pairs.window_steps == 0 && !run.inputs.steps.empty()) {
-    run.warnings.push_back(Warning{"warning: no output step lies in the scored window (" +
-                                   window_text(run.options) + "): nothing scored"});
-  }
   if (pairs.n_bad_sim > 0) {
     run.warnings.push_back(
         Warning{"warning: discharge.txt: " + std::to_string(pairs.n_bad_sim) +
                 " steps of the scored window have a simulated discharge that is not a number; they "
                 "are not scored"});
   }
+  return Status();
 }
 
 // Phase 3: the catchment for the map, and the GeoPackage when one is asked for.
 Status map_catchment(ReportRun& run) {
-  if (Status s = take_catchment(run.dir, run.found, run.project, run.layer, run.catchment,
-                                run.catchment_read, run.mapped, run.warnings);
+  if (Status s =
+          take_catchment(run.dir, run.found, run.project, run.layer, !run.options.project.empty(),
+                         run.catchment, run.catchment_read, run.mapped, run.warnings);
       !s.ok())
     return s;
   if (!run.layer) return Status();
@@ -370,6 +404,8 @@ void make_contents(ReportRun& run) {
     facts.observations_text = source_text(run.outlet_source, run.inputs.obs.unit);
   facts.obs_file = run.outlet_source.file;
   if (!run.gauges.empty()) facts.gauges = &run.gauges;
+  facts.provenance = run.options.provenance;
+  facts.provenance.directory = directory_text(run.dir);
   run.outputs.page.content = render_report_page(run.inputs, pairs, metrics, facts);
   run.outputs.metrics.content = metrics_csv(metrics);
   run.outputs.water_years.content = water_years_csv(facts.water_years);
@@ -400,8 +436,8 @@ ReportOutcome run_report(const ReportOptions& options, const std::string& dir) {
     run.depth_note = take_outlet_depths(basin, run.inputs);
     status = take_gauges(run.dir, run.options, basin, run.inputs, run.outlet_source, run.gauges);
   }
+  if (status.ok()) status = score_report(run);
   if (status.ok()) {
-    score_report(run);
     // Phase 6: the gauges' fit.
     score_gauges(run.inputs, run.settings, run.gauges, run.warnings);
     make_contents(run);

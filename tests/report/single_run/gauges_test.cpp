@@ -290,7 +290,7 @@ TEST(Gauges, DatedObservationsWithGapsShuffledRowsAHeaderAndAUnit) {
   for (char ch : said)
     on_page += ch == '"' ? std::string("&quot;") : std::string(1, ch);
   EXPECT_NE(dir.read("report.html").find(on_page), std::string::npos);
-  EXPECT_NE(dir.read("report.html").find("and gauge.csv.</footer>"), std::string::npos);
+  EXPECT_NE(dir.read("report.html").find(" and gauge.csv.\n"), std::string::npos);
   // The water years: 2004 is whole, 2005 has 34 steps, and each has its fit.
   const std::string years = dir.read("water-years.csv");
   ASSERT_EQ(csv_row(years, "2004").back(), "0");
