@@ -256,6 +256,8 @@ Status parse_dated_table(std::string_view text, const std::string& name, const V
                          DatedTable& table) {
   table = DatedTable{};
   table.name = name;
+  // A spreadsheet's export may begin with the byte order mark of UTF-8.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   LineCursor lines{text};
   std::string_view line;
   // The first line that is neither blank nor a comment sets the separator, and is the header
