@@ -126,7 +126,10 @@ struct ReportRun {
   WindowScore score;
   Catchment catchment;
   Status catchment_read;  // ok when the catchment was read, else why not
-  bool mapped = false;    // the page maps the catchment
+  // What the map and the GeoPackage need said, told after the fit so that a report that scores
+  // nothing ends with its one line.
+  std::vector<Warning> catchment_warnings;
+  bool mapped = false;  // the page maps the catchment
   ScoreSettings settings;
   ObservationSource outlet_source;  // how the chosen outlet's observations were read
   std::vector<GaugeScore> gauges;   // --gauge
@@ -374,12 +377,12 @@ Status score_report(ReportRun& run) {
 Status map_catchment(ReportRun& run) {
   if (Status s =
           take_catchment(run.dir, run.found, run.project, run.layer, !run.options.project.empty(),
-                         run.catchment, run.catchment_read, run.mapped, run.warnings);
+                         run.catchment, run.catchment_read, run.mapped, run.catchment_warnings);
       !s.ok())
     return s;
   if (!run.layer) return Status();
   return geopackage_bytes(run.dir, run.catchment, run.inputs.steps.size(), run.options.crs_epsg,
-                          run.outputs.gpkg.content, run.warnings);
+                          run.outputs.gpkg.content, run.catchment_warnings);
 }
 
 // Phase 7: the page and the tables.
@@ -437,6 +440,10 @@ ReportOutcome run_report(const ReportOptions& options, const std::string& dir) {
     status = take_gauges(run.dir, run.options, basin, run.inputs, run.outlet_source, run.gauges);
   }
   if (status.ok()) status = score_report(run);
+  if (status.ok()) {
+    for (Warning& warning : run.catchment_warnings)
+      run.warnings.push_back(std::move(warning));
+  }
   if (status.ok()) {
     // Phase 6: the gauges' fit.
     score_gauges(run.inputs, run.settings, run.gauges, run.warnings);

@@ -461,6 +461,7 @@ TEST(Gauges, BadInputIsOneLineAndNothingWritten) {
     std::vector<std::string> args;
     std::string table;  // gauge.csv
     const char* message;
+    bool without_mesh = false;  // the mesh removed after basinpost ran
   } cases[] = {
       {"an unreadable date",
        {"--obs", "gauge.csv"},
@@ -489,6 +490,13 @@ TEST(Gauges, BadInputIsOneLineAndNothingWritten) {
        {"--obs", "none.csv"},
        "",
        "none.csv: cannot open: No such file or directory\n"},
+      // The map's own warning is not told either: the report ends with its one line.
+      {"a gauge without a river network",
+       {"--gauge", "1=gauge.csv"},
+       "2004-01-01,1\n",
+       "basinpost-report: --gauge needs the river network: the model directory holds no *.mesh "
+       "file\n",
+       true},
       {"a period shorter than the steps",
        {"--obs", "gauge.csv", "--score-at", "day"},
        "2004-01-01,1\n",
@@ -500,6 +508,7 @@ TEST(Gauges, BadInputIsOneLineAndNothingWritten) {
     TempDir dir;
     post_process(dir, river_model(20, 2880, 100.0, 80.0, daily_river));
     if (!c.table.empty()) dir.write("gauge.csv", c.table);
+    if (c.without_mesh) dir.remove("sh.mesh");
     const std::map<std::string, std::string> before = dir.files();
     const ProgramResult run = report_test::run_report_command(dir.path(), c.args);
     EXPECT_EQ(run.status, 1);
