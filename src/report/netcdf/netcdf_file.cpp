@@ -262,7 +262,8 @@ void define_file(Definer& d, const NetcdfContents& c, FileVariables& v, const Cr
     v.observed = d.var(std::string(kObservedName), NC_DOUBLE, {time});
     d.text(v.observed, "units", "m3/day");
     d.text(v.observed, "long_name",
-           "observed discharge at the outlet (obs; NaN beyond its end or after a word in it)");
+           "observed discharge at the outlet, as the report scores it (the obs file, or --obs "
+           "in m3/day); NaN for a step without one");
     d.nan_fill(v.observed);
     d.real(v.observed, "missing_value", -9999.0);
     d.compress(v.observed, {basin_chunk});
