@@ -128,6 +128,18 @@ constexpr OptionSpec kOptions[] = {
        }
        return option_error("--crs: \"" + value + "\" is not EPSG:N, a code of the EPSG registry");
      }},
+    {"--wait", "SECONDS", "wait this long for a run directory that basinpost rewrites (10)",
+     [](const std::string& value, ReportOptions& o) {
+       const char* end = value.data() + value.size();
+       double seconds = 0.0;
+       if (value.empty() || scan_real(value.data(), end, seconds) != end ||
+           !(seconds >= 0.0 && seconds <= 86400.0)) {
+         return option_error("--wait: \"" + value +
+                             "\" is not a number of seconds from 0 to 86400");
+       }
+       o.wait_seconds = seconds;
+       return Status();
+     }},
     {"--help", "", "print this help and exit",
      [](const std::string&, ReportOptions& o) {
        o.help = true;

@@ -32,6 +32,7 @@ struct ReportOptions {
   std::string project;       // --project: the project whose mesh is mapped; empty: the one *.mesh
   std::string gpkg;          // --gpkg: the GeoPackage to write; empty: none
   int crs_epsg = 0;          // --crs EPSG:N; 0: the undefined Cartesian coordinate system
+  double wait_seconds = 10.0;  // --wait: how long a run directory that a run rewrites is waited for
 };
 
 // Parses the command's arguments (without the program name). Fails with one line that names the
