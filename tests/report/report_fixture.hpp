@@ -77,9 +77,10 @@ double join_value(int element, int column);
 
 // The page `page` in `dir`, with `probe` (a script) added at the end of its body, loaded in
 // headless Chromium; returns its DOM once the page has loaded, with how long the browser took
-// in `seconds`. Fails the test, returning "", when there is no Chromium or it lays out nothing.
+// in `seconds`; `options` go to Chromium as well (--window-size=800,900). Fails the test, returning
+// "", when there is no Chromium or it lays out nothing.
 std::string chromium_dom(const TempDir& dir, const std::string& page, const std::string& probe,
-                         double* seconds = nullptr);
+                         double* seconds = nullptr, const std::vector<std::string>& options = {});
 
 // The attributes of every tag `<tag ...>` of `markup` that has the class `cls` (every one when
 // `cls` is empty), each a name -> value map, in document order.

@@ -36,6 +36,7 @@ struct OptionSpec {
   std::string_view value;
   std::string_view help;
   Status (*take)(const std::string& value, ReportOptions& options);
+  bool repeatable = false;  // may be given more than once
 };
 
 Status take_from_or_to(const char* name, const std::string& value, bool& has, CalendarTime& day) {
@@ -82,20 +83,23 @@ constexpr OptionSpec kOptions[] = {
        o.ensemble = true;
        return Status();
      }},
-    {"--objective", "NAME", "the metrics.csv metric that ranks the runs (default kge)",
+    {"--objective", "NAME",
+     "a metrics.csv metric that judges the runs (default kge); the first ranks them",
      [](const std::string& value, ReportOptions& o) {
        for (const FitMetric& metric : kFitMetrics) {
-         if (metric.name == value) {
-           o.objective = value;
-           return Status();
-         }
+         if (metric.name != value) continue;
+         if (std::find(o.objectives.begin(), o.objectives.end(), value) != o.objectives.end())
+           return option_error("--objective: \"" + value + "\" is given twice");
+         o.objectives.push_back(value);
+         return Status();
        }
        std::string names;
        for (const FitMetric& metric : kFitMetrics)
          names.append(names.empty() ? "" : ", ").append(metric.name);
        return option_error("--objective: \"" + value + "\" is not a metric; the metrics are " +
                            names);
-     }},
+     },
+     true},
     {"--behavioural", "THRESHOLD", "runs whose objective is as good as THRESHOLD are behavioural",
      [](const std::string& value, ReportOptions& o) {
        const char* end = value.data() + value.size();
@@ -128,6 +132,18 @@ constexpr OptionSpec kOptions[] = {
        }
        return option_error("--crs: \"" + value + "\" is not EPSG:N, a code of the EPSG registry");
      }},
+    {"--runs", "FILE", "also score the run directories FILE lists, one a line, in its folder",
+     [](const std::string& value, ReportOptions& o) {
+       if (value.empty()) return option_error("--runs needs a file name");
+       o.runs_file = value;
+       return Status();
+     }},
+    {"--parameters", "FILE", "each run's parameters from the table FILE (default calib.txt)",
+     [](const std::string& value, ReportOptions& o) {
+       if (value.empty()) return option_error("--parameters needs a file name");
+       o.parameters = value;
+       return Status();
+     }},
     {"--wait", "SECONDS", "wait this long for a run directory that basinpost rewrites (10)",
      [](const std::string& value, ReportOptions& o) {
        const char* end = value.data() + value.size();
@@ -147,6 +163,12 @@ constexpr OptionSpec kOptions[] = {
      }},
 };
 
+// The options that only an ensemble takes.
+bool is_ensemble_option(std::string_view name) {
+  return name == "--objective" || name == "--behavioural" || name == "--runs" ||
+         name == "--parameters";
+}
+
 // "-h" is the short form of "--help".
 const OptionSpec* find_option(std::string_view name) {
   if (name == "-h") name = "--help";
@@ -163,7 +185,7 @@ std::string report_usage() {
   auto usage_of = [](bool ensemble) {
     std::string line;
     for (const OptionSpec& option : kOptions) {
-      const bool ensemble_only = option.name == "--objective" || option.name == "--behavioural";
+      const bool ensemble_only = is_ensemble_option(option.name);
       if (option.value.empty() || ensemble_only != ensemble) continue;
       line.append(" [").append(option.name).append(" ").append(option.value).append("]");
     }
@@ -179,8 +201,9 @@ std::string report_usage() {
       "simulated discharge.\n"
       "\n"
       "With --ensemble, reads discharge.txt, obs and calib.txt of every run directory DIR that\n"
-      "basinpost has processed, scores each run, and writes ensemble.csv and the ensemble page\n"
-      "(ensemble.html) in the current directory.\n"
+      "basinpost has processed, scores each run, and writes the ensemble page (ensemble.html)\n"
+      "with its tables beside it: ensemble.csv, ensemble-band.csv, ensemble-parameters.csv,\n"
+      "ensemble-correlations.csv and ensemble-summary.csv (-o e3.html: e3.csv, e3-band.csv, ...).\n"
       "\n";
   for (const OptionSpec& option : kOptions) {
     std::string form(option.name);
@@ -230,20 +253,22 @@ Status parse_report_options(const std::vector<std::string>& args, ReportOptions&
       value = args[++i];
     }
     if (Status s = option->take(value, options); !s.ok()) return s;
-    if (std::find(seen.begin(), seen.end(), option) != seen.end() && !option->value.empty()) {
+    if (std::find(seen.begin(), seen.end(), option) != seen.end() && !option->value.empty() &&
+        !option->repeatable) {
       return option_error(name + " is given twice");
     }
     seen.push_back(option);
   }
   if (options.ensemble) {
-    if (operands.empty()) return option_error("--ensemble needs at least one run directory");
+    if (operands.empty() && options.runs_file.empty())
+      return option_error("--ensemble needs at least one run directory (or --runs FILE)");
     options.runs = std::move(operands);
   } else if (!operands.empty()) {
     return option_error("unexpected argument \"" + operands.front() + "\"");
   } else {
-    for (const char* name : {"--objective", "--behavioural"}) {
-      if (std::find(seen.begin(), seen.end(), find_option(name)) != seen.end())
-        return option_error(std::string(name) + " applies only with --ensemble");
+    for (const OptionSpec* option : seen) {
+      if (is_ensemble_option(option->name))
+        return option_error(std::string(option->name) + " applies only with --ensemble");
     }
   }
   if (options.crs_epsg != 0 && options.gpkg.empty())
