@@ -309,8 +309,17 @@ Status read_runs(Ensemble& e) {
 // Phase 4: the steps and observations that the runs share, with what the obs file says of
 // itself.
 Status read_shared_frame(Ensemble& e) {
+  // From the first run of the ensemble's shape that can still be read as it was scored.
+  Status read = Status::failure("no run");
+  for (std::size_t i = e.reference; i < e.runs.size() && !read.ok(); ++i) {
+    if (i != e.reference &&
+        !(e.runs[i].problem.ok() && same_shape(e.runs[i].shape, e.runs[e.reference].shape)))
+      continue;
+    read = read_frame(e.runs, i, e.window, e.reading, e.frame);
+    if (i == e.reference && !read.ok()) e.warnings.push_back(Warning{"warning: " + read.message()});
+  }
+  if (!read.ok()) return Status::failure(std::string(kProgram) + ": " + read.message());
   const std::string& like = e.runs[e.reference].dir;
-  if (Status s = read_frame(e.runs, e.reference, e.window, e.reading, e.frame); !s.ok()) return s;
   for (const std::optional<Warning>& warning :
        {obs_word_warning(e.frame.obs), obs_mismatch_warning(e.frame.steps, e.frame.obs)}) {
     if (warning) e.warnings.push_back(shared_warning(*warning, like));

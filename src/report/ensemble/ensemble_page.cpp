@@ -61,6 +61,16 @@ std::string percent_of(double share) {
   return text;
 }
 
+// A parameter's name in the names of its plots, which must serve as the ids of SVG elements: as
+// it is when it holds only letters, digits, '_' and '-', else its place.
+std::string plot_name(const std::string& name, std::size_t k) {
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  });
+  return plain ? name : "parameter-" + std::to_string(k + 1);
+}
+
 // ---- What is drawn and said -------------------------------------------------------------------
 
 // The runs and what the page draws from them.
@@ -288,7 +298,7 @@ std::string band_section(const PageScope& scope) {
 Plot dotty_plot(const PageScope& scope, std::size_t k) {
   Plot plot;
   const std::string& name = scope.f.parameter_names[k];
-  plot.id = "dotty-" + name;
+  plot.id = "dotty-" + plot_name(name, k);
   plot.x_label = name;
   plot.y_label = scope.objective;
   plot.x_scale = scope.log_axis(k) ? Scale::log : Scale::linear;
@@ -372,7 +382,7 @@ Series distribution_line(std::vector<WeightedValue> values, const char* label, c
 Plot posterior_plot(const PageScope& scope, std::size_t k) {
   Plot plot;
   const std::string& name = scope.f.parameter_names[k];
-  plot.id = "posterior-" + name;
+  plot.id = "posterior-" + plot_name(name, k);
   plot.x_label = name;
   plot.y_label = "Runs at or below (%)";
   plot.x_scale = scope.log_axis(k) ? Scale::log : Scale::linear;
