@@ -1,15 +1,19 @@
-// basinpost-report: after a basinpost run, reads the report files of the model directory it is
-// started in and writes a report page with the hydrograph, plots of the basin's storages and
-// fluxes, the water budget and the fit of the simulated discharge, and metrics.csv; with
-// --ensemble it scores many run directories together.
+// basinpost-report: after a basinpost run, reads the report files of a model directory (the one
+// it is started in, or the one it is given) and writes a report page with the hydrograph, plots of
+// the basin's storages and fluxes, the water budget and the fit of the simulated discharge, and
+// metrics.csv; with --ensemble it scores many run directories together.
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "platform/build_version.hpp"
 #include "report/command_line/command_outcome.hpp"
+#include "report/command_line/provenance.hpp"
 #include "report/command_line/report_options.hpp"
 #include "report/ensemble/ensemble_command.hpp"
 #include "report/single_run/report_command.hpp"
@@ -19,9 +23,9 @@ namespace {
 
 using basinpost::report::ReportOutcome;
 
-// What the arguments ask for, in the directory `dir`: the help, the ensemble of run directories,
-// or the report of the model directory.
-ReportOutcome run_command(const std::vector<std::string>& args, const std::string& dir) {
+// What the arguments ask for: the help, the version, the ensemble of run directories, or the
+// report of the model directory (the current one unless the arguments name one).
+ReportOutcome run_command(const std::vector<std::string>& args) {
   ReportOutcome outcome;
   basinpost::report::ReportOptions options;
   outcome.status = basinpost::report::parse_report_options(args, options);
@@ -30,8 +34,18 @@ ReportOutcome run_command(const std::vector<std::string>& args, const std::strin
     outcome.out = basinpost::report::report_usage();
     return outcome;
   }
-  if (options.ensemble) return basinpost::report::run_ensemble(options, dir);
-  return basinpost::report::run_report(options, dir);
+  if (options.version) {
+    outcome.out = "basinpost-report " + std::string(basinpost::build_version()) + "\n";
+    return outcome;
+  }
+  options.provenance.version = basinpost::build_version();
+  options.provenance.command = basinpost::report::command_line_text(args);
+  outcome.status = basinpost::report::page_date(std::getenv("SOURCE_DATE_EPOCH"),
+                                                std::time(nullptr), options.provenance.date);
+  if (!outcome.status.ok()) return outcome;
+  if (options.ensemble) return basinpost::report::run_ensemble(options, ".");
+  return basinpost::report::run_report(options,
+                                       options.directory.empty() ? "." : options.directory);
 }
 
 // The command's one console: the warnings and a failure on standard error, one line each, then
@@ -58,7 +72,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   ReportOutcome outcome;
   try {
-    outcome = run_command(args, ".");
+    outcome = run_command(args);
   } catch (const std::bad_alloc&) {
     // Whatever the command had begun to write is removed on the way out of it.
     outcome = ReportOutcome{};

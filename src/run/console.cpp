@@ -6,17 +6,35 @@
 
 namespace basinpost {
 
-Console::Console(int out_fd, int err_fd)
+Console::Console(int out_fd, int err_fd, ConsoleClock clock)
     : out_(out_fd, "standard output", false),
       err_fd_(err_fd),
-      interactive_(::isatty(out_fd) == 1) {}
+      interactive_(::isatty(out_fd) == 1),
+      clock_(clock),
+      last_line_(clock()),
+      last_shown_(last_line_) {}
+
+void Console::show() {
+  out_.flush();
+  last_shown_ = clock_();
+}
+
+void Console::line_ended() {
+  const auto now = clock_();
+  const bool slow = now - last_line_ >= kSlowLine;
+  last_line_ = now;
+  if (interactive_ || slow || now - last_shown_ >= kShowEvery) {
+    out_.flush();
+    last_shown_ = now;
+  }
+}
 
 void Console::progress(std::int64_t step, double mytime) {
   out_.put_int(step);
   out_.put('\t');
   out_.put_real(mytime);
   out_.put('\n');
-  if (interactive_) out_.flush();
+  line_ended();
 }
 
 void Console::warn(const Warning& warning) {

@@ -2,7 +2,13 @@
 
 // The run's one console. Standard output carries exactly the dialogue and the progress lines;
 // warnings and errors go to standard error, one line each.
+//
+// On a terminal every progress line is shown at once. Redirected to a file or a pipe the console
+// is buffered, so that a run of many thousand steps does not make a write for each; yet what it
+// has said reaches the file while the run goes on: a line is handed on at once when the one
+// before it came a while ago (a slow step), and otherwise the buffer at least every second.
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -11,15 +17,26 @@
 
 namespace basinpost {
 
+// The clock that the console times its lines by; a test gives one of its own.
+using ConsoleClock = std::chrono::steady_clock::time_point (*)();
+
+// A line that comes this long after the one before it is shown at once.
+inline constexpr std::chrono::milliseconds kSlowLine{100};
+// Redirected, what the console has said is shown at least this often while lines come.
+inline constexpr std::chrono::milliseconds kShowEvery{1000};
+
 class Console {
  public:
-  Console(int out_fd, int err_fd);
+  Console(int out_fd, int err_fd, ConsoleClock clock = std::chrono::steady_clock::now);
 
-  // Dialogue text, as it stands.
-  void say(std::string_view text) { out_.put(text); }
+  // Dialogue text, as it stands; a text that ends a line is timed as a line.
+  void say(std::string_view text) {
+    out_.put(text);
+    if (!text.empty() && text.back() == '\n') line_ended();
+  }
   void say_real(double value) { out_.put_real(value); }
   // Shows what has been said so far, before the console is read.
-  void show() { out_.flush(); }
+  void show();
   // The progress line "%d\t%f\n" of a step; shown at once on a terminal.
   void progress(std::int64_t step, double mytime);
   void warn(const Warning& warning);
@@ -32,10 +49,15 @@ class Console {
 
  private:
   void write_error_line(std::string_view line);
+  // Shows the buffer when a terminal, a slow line or the time since it was last shown asks for it.
+  void line_ended();
 
   CheckedWriter out_;
   int err_fd_;
   bool interactive_;
+  ConsoleClock clock_;
+  std::chrono::steady_clock::time_point last_line_;   // when the last line ended
+  std::chrono::steady_clock::time_point last_shown_;  // when the buffer was last handed on
 };
 
 }  // namespace basinpost

@@ -36,10 +36,10 @@ void add_element_values(int j, const double* re, const ElementTables& tables, Ru
   if (j != 0) return;
   const double* threshold = tables.wet_threshold.data();
   std::int64_t* wet = sums.wet.data();
-  for (std::size_t k = 0; k < count; ++k) {
-    // Written as "not at or below the threshold" so that a NaN value counts.
-    if (!(threshold[k] >= re[k])) ++wet[k];
-  }
+  // "Not at or below the threshold", so that a NaN value counts; added as 0 or 1 rather than
+  // tested, since wet and dry elements alternate without pattern and a branch would mispredict.
+  for (std::size_t k = 0; k < count; ++k)
+    wet[k] += static_cast<std::int64_t>(!(threshold[k] >= re[k]));
 }
 
 void take_basin_means(const std::array<double, kElementFiles>& mean, StepRecord& step) {

@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <limits>
 #include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "platform/mutex.hpp"
+#include "platform/roles.hpp"
 #include "platform/threads.hpp"
 #include "steps/record_assembly.hpp"
 #include "textio/chunk_tokens.hpp"
@@ -33,6 +36,10 @@ constexpr std::size_t kBatchesInFlight = 4;
 constexpr std::size_t kBytesInFlight = std::size_t{8} << 20;  // fewer batches for huge records
 // Without a set number of threads, one helper thread per this many bytes of model output.
 constexpr std::int64_t kBytesPerHelper = std::int64_t{1} << 20;
+// An idle thread looks for work this long before it sleeps: while the files are read, work
+// turns up every few microseconds, and a sleep and its wake-up cost tens of them.
+constexpr auto kSpin = std::chrono::microseconds(100);
+constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
 
 // Reads `size` bytes at `offset` of the open file into `out`; returns the bytes read (fewer at
 // the end of the file), or -1 with errno set.
@@ -52,6 +59,13 @@ std::int64_t read_at(int fd, char* out, std::size_t size, std::int64_t offset) {
   return static_cast<std::int64_t>(done);
 }
 
+// Lets other threads of the core run while this one waits for a moment.
+inline void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 // What is known of a file from the start; never changes afterwards.
 struct FileSetup {
   std::string name;
@@ -62,51 +76,48 @@ struct FileSetup {
   std::size_t width = 0;     // values per record
   bool never_read = false;   // a river flux file without segments: every record is empty
   bool chunked = false;      // a regular file, read in chunks; else sequentially
+  double chunks = 1.0;       // its size in chunks (regular files), to compare how far files are
   std::size_t capacity = 1;  // records per batch
   std::size_t batches = kBatchesInFlight;
 };
 
-// Where a chunk's converted tokens stand (one per block of the file's ring).
-struct ChunkSlot {
-  std::int64_t chunk = -1;  // the chunk it holds, or is being converted for; -1: free
-  bool ready = false;       // converted
+// A file's hand-off counters, each written by one side and read by the others. Chunk c is
+// converted into block c % window by the thread whose compare-exchange moved `next_claim` past
+// c, which may do so only while c < next_chunk + window: the block's earlier chunk is then
+// assembled. It marks the block ready with c; the assembly takes the tokens once ready[block]
+// is c and frees the block by moving `next_chunk` past c. Batch b is the assembly's until it
+// moves `filled` past b, then the main loop's until it moves `returned` past b; the assembly
+// opens it again only while filled - returned < batches. `ended` is set after the last batch
+// is filled and the file's end noted.
+struct alignas(64) FileFlow {
+  // Written by the threads that convert chunks.
+  std::atomic<std::int64_t> next_claim{0};
+  std::atomic<std::int64_t> claim_end{kNoLimit};       // no chunk from here on is needed
+  std::unique_ptr<std::atomic<std::int64_t>[]> ready;  // per block: the chunk it holds, or -1
+
+  // Written by the holder of the file's assembly role.
+  alignas(64) std::atomic<bool> assembling{false};  // the role is held (take_assembly)
+  std::atomic<bool> sequential{false};  // a sequential reader reads the rest: no chunk is needed
+  std::atomic<std::int64_t> next_chunk{0};
+  std::atomic<std::int64_t> filled{0};  // batches handed to the main loop
+  std::atomic<bool> ended{false};
+
+  // Written by the main loop.
+  alignas(64) std::atomic<std::int64_t> returned{0};
 };
 
-// A file's part of the schedule: what is claimed, converted, assembled and handed over.
-struct FileSchedule {
-  std::vector<ChunkSlot> slots;  // a ring: chunk c in slots[c % window]
-  std::int64_t next_claim = 0;   // the next chunk to convert
-  bool parsing_over = false;     // no further chunk is needed
-  bool assembling = false;       // a task holds the file's assembly role (claim_assembly)
-  bool handed_over = false;      // read sequentially from here on
-  std::int64_t next_chunk = 0;   // the chunk to assemble next
-  std::int64_t published = 0;    // records handed to the main loop
-  std::int64_t filled = 0;       // batches handed to the main loop
-  std::int64_t returned = 0;     // batches the main loop is done with
-  std::size_t batches = 0;       // in the ring
-  // Once `ended`, no record follows the handed ones; how they ended, for the message.
-  bool ended = false;
-  RecordEnd end = RecordEnd::complete;
-  std::string detail;
-  std::int64_t end_line = 0;
-  bool out_of_memory = false;
-
-  bool batch_free() const { return filled - returned < static_cast<std::int64_t>(batches); }
-};
-
-// One chunk's converted tokens. The task that claims the chunk (its slot set to the chunk under
-// the mutex) converts them; once the slot is marked ready, they are the file's assembler's until
-// it frees the slot. `holder` names whichever of the two has them.
+// One chunk's converted tokens: the converting thread's from its claim until it marks the block
+// ready, then the file's assembly's until it frees the block (FileFlow). `holder` names
+// whichever has them.
 struct TokenBlock {
   Role holder;
   ChunkTokens tokens GUARDED_BY(holder);
 };
 
-// Complete records of one file, handed to the main loop together. The open batch (the next to
-// be filled) is the file's assembler's; once counted in `filled` it is the main loop's, which
-// reads it until it counts it in `returned`; from then until it is opened again, its accepted
-// records may be added into the per-element sums by the holder of the file's assembly role.
-// `holder` names whichever has it.
+// Complete records of one file, handed to the main loop together: the open batch is the file's
+// assembly's, a filled one the main loop's until it returns it (FileFlow); from then until it is
+// opened again, its accepted records may be added into the per-element sums by the holder of the
+// file's assembly role. `holder` names whichever has it.
 struct Batch {
   Role holder;
   std::int64_t first GUARDED_BY(holder) = 0;  // the 0-based record number of its first record
@@ -117,10 +128,20 @@ struct Batch {
   std::unique_ptr<double[]> means GUARDED_BY(holder);
 };
 
+// How a file's records ended: written by its assembly before it sets FileFlow::ended, read by the
+// main loop once it sees it set.
+struct FileEnd {
+  Role holder;
+  RecordEnd end GUARDED_BY(holder) = RecordEnd::complete;
+  std::string detail GUARDED_BY(holder);
+  std::int64_t end_line GUARDED_BY(holder) = 0;
+  bool out_of_memory GUARDED_BY(holder) = false;
+};
+
 // What one file's assembly owns, and what it hands over.
 struct FileReading {
-  // Held by one task at a time, which FileSchedule::assembling marks under the mutex: taken by
-  // claim_assembly and given back by end_assembly.
+  // Held by one thread at a time: the one whose exchange turned FileFlow::assembling from false
+  // to true (take_assembly), until it gives it up (give_up_assembly).
   Role assembly;
   RecordAssembler grammar GUARDED_BY(assembly);
   std::optional<TextReader> sequential GUARDED_BY(assembly);  // the reader that took over
@@ -130,8 +151,9 @@ struct FileReading {
   std::int64_t committed GUARDED_BY(assembly) = 0;
   std::int64_t committed_batches GUARDED_BY(assembly) = 0;
 
-  std::vector<TokenBlock> blocks;  // a ring beside FileSchedule::slots; fixed in size
+  std::vector<TokenBlock> blocks;  // a ring: chunk c in blocks[c % window]; fixed in size
   std::vector<Batch> batches;      // a ring: batch b in batches[b % size]; fixed in size
+  FileEnd ending;
 };
 
 // The main loop's place in one file's batches.
@@ -141,18 +163,11 @@ struct Cursor {
   std::size_t at = 0;      // the record within it
 };
 
-struct Task {
-  enum Kind : std::uint8_t { none, parse, assemble } kind = none;
-  int file = 0;
-  std::int64_t chunk = 0;
-};
-
 }  // namespace
 
 // Everything the calling thread and the helper threads share, grouped by who may touch it.
-// Clang's thread-safety analysis checks each access against the guard named beside the field;
-// it follows names, not references, so a reference into the schedule taken with the mutex held
-// is used only while it is held.
+// Clang's thread-safety analysis checks each access against the role named beside the field;
+// the hand-offs between roles go through the atomics of FileFlow.
 struct StepSourceState {
   // ---- Fixed when the source is made; read by every thread.
   const ElementTables& tables;
@@ -163,26 +178,34 @@ struct StepSourceState {
   std::size_t number_limit = kMaxNumberLength;
   std::size_t window = 2;          // chunks of a file converted ahead of its assembly
   bool commit_on_release = false;  // the calling thread adds accepted records into the sums
+  bool caller_helps_all = true;    // the calling thread takes any file's work while it waits
   std::array<FileSetup, kModelOutputFiles> setup;
 
-  // ---- Guarded by the mutex: the schedule and the threads' waits.
-  Mutex mutex;
-  std::array<FileSchedule, kModelOutputFiles> schedule GUARDED_BY(mutex);
-  int main_waits_for GUARDED_BY(mutex) = -1;  // the file the calling thread waits for
-  int idle_threads GUARDED_BY(mutex) = 0;     // helper threads waiting for work
-  bool stop GUARDED_BY(mutex) = false;
-  CondVar work;  // helper threads wait for work
-  CondVar main;  // the calling thread waits for a batch
-
-  // ---- Per file, owned by the roles their fields name.
+  // ---- Per file: the hand-offs, and what the roles own.
+  std::array<FileFlow, kModelOutputFiles> flow;
   std::array<FileReading, kModelOutputFiles> reading;
+
+  // ---- Waiting. A helper that finds no work sleeps on `work_epoch` with `sleepers` counted;
+  // whoever makes work checks `sleepers` after a full fence and wakes one. The calling thread
+  // sleeps on `caller_epoch` with `caller_waits_for` naming its file; the file's assembly wakes
+  // it when it fills a batch or ends.
+  std::atomic<bool> stop{false};
+  alignas(64) std::atomic<std::uint32_t> work_epoch{0};
+  std::atomic<int> sleepers{0};
+  alignas(64) std::atomic<std::uint32_t> caller_epoch{0};
+  std::atomic<int> caller_waits_for{-1};
+  std::atomic<int> running{0};  // helper threads started
+
+  // ---- The helper threads: slot k is written once, by the thread that starts it (the calling
+  // thread for slot 0, helper (k - 1) / 2 for the others) before that thread does any work, and
+  // joined by the calling thread in slot order, so that each is written before it is joined.
+  std::vector<std::thread> threads;
 
   // ---- The calling thread's: the one that made the source and calls fetch, release, finish.
   Role caller;
   std::array<Cursor, kModelOutputFiles> cursor GUARDED_BY(caller);
   std::int64_t accepted GUARDED_BY(caller) = 0;      // steps the main loop has accepted
   std::vector<char> caller_text GUARDED_BY(caller);  // its chunk text
-  std::vector<std::thread> threads GUARDED_BY(caller);
 
   StepSourceState(const ElementTables& t, double total, RunSums& s)
       : tables(t), totalarea(total), sums(s) {}
@@ -197,74 +220,108 @@ std::size_t text_room(const State& s) {
   return s.chunk + 1 + s.number_limit + kRunOnMargin;
 }
 
-// Marks file `r`'s assembly taken, when no task holds it; the caller then holds its role.
-bool claim_assembly(State& s, int file, FileReading& r) REQUIRES(s.mutex)
-    TRY_ACQUIRE(true, r.assembly) {
-  FileSchedule& q = s.schedule[static_cast<std::size_t>(file)];
-  if (q.assembling) return false;
-  q.assembling = true;
+FileFlow& flow_of(State& s, int file) {
+  return s.flow[static_cast<std::size_t>(file)];
+}
+
+// Takes file `file`'s assembly role when no thread holds it.
+bool take_assembly(State& s, int file, FileReading& r) TRY_ACQUIRE(true, r.assembly) {
+  std::atomic<bool>& flag = flow_of(s, file).assembling;
+  if (flag.load(std::memory_order_relaxed) || flag.exchange(true, std::memory_order_acquire)) {
+    return false;
+  }
   r.assembly.take();
   return true;
 }
 
-void end_assembly(State& s, int file, FileReading& r) REQUIRES(s.mutex) RELEASE(r.assembly) {
-  s.schedule[static_cast<std::size_t>(file)].assembling = false;
+// Gives the role up. Sequentially consistent, like the stores that make assembly possible
+// (ready, returned), so that either the giver sees that work or its maker sees the role free.
+void give_up_assembly(State& s, int file, FileReading& r) RELEASE(r.assembly) {
   r.assembly.give_up();
+  flow_of(s, file).assembling.store(false, std::memory_order_seq_cst);
 }
 
-// ---- Scheduling -------------------------------------------------------------------------
+// ---- Waiting and waking ---------------------------------------------------------------------
 
-// Finds work, the file `preferred` first (-1 for none), and claims a chunk to convert; an
-// assembly is claimed by the caller (claim_assembly) before it lets the mutex go.
-bool take_task(State& s, int preferred, Task& task) REQUIRES(s.mutex) {
-  // The preferred file's assembly, then its conversion; then any assembly, since it frees
-  // blocks and feeds the main loop; then any conversion; among files, the one furthest behind.
-  int assembly = -1;
-  int parse = -1;
-  auto better = [&s, preferred](int current, int f) REQUIRES(s.mutex) {
-    if (current < 0) return true;
-    if (current == preferred) return false;
-    if (f == preferred) return true;
-    return s.schedule[static_cast<std::size_t>(f)].published <
-           s.schedule[static_cast<std::size_t>(current)].published;
-  };
-  const auto window = static_cast<std::int64_t>(s.window);
+// After making work (a converted chunk, a freed block, a returned batch, a role given up):
+// wakes a sleeping helper, if any. The store that made the work, this load and a sleeper's
+// count and recheck are all sequentially consistent, so that either the sleeper sees the work
+// or this thread sees the sleeper.
+void signal_work(State& s) {
+  if (s.sleepers.load(std::memory_order_seq_cst) > 0) {
+    s.work_epoch.fetch_add(1, std::memory_order_release);
+    s.work_epoch.notify_one();
+  }
+}
+
+// After filling a batch of file `file`, or ending it: wakes the calling thread if it waits for
+// it (sequentially consistent, as signal_work).
+void signal_caller(State& s, int file) {
+  if (s.caller_waits_for.load(std::memory_order_seq_cst) == file) {
+    s.caller_epoch.fetch_add(1, std::memory_order_release);
+    s.caller_epoch.notify_one();
+  }
+}
+
+// ---- What can be done -----------------------------------------------------------------------
+
+std::size_t block_of(const State& s, std::int64_t chunk) {
+  return static_cast<std::size_t>(chunk % static_cast<std::int64_t>(s.window));
+}
+
+// Whether file `file` can be assembled further now: no thread holds the role, a batch is free
+// and the next chunk is converted (or a sequential reader goes on).
+bool assembly_ready(const State& s, int file) {
+  if (s.setup[static_cast<std::size_t>(file)].never_read) return false;
+  const FileFlow& q = s.flow[static_cast<std::size_t>(file)];
+  if (q.ended.load(std::memory_order_acquire) || q.assembling.load(std::memory_order_seq_cst)) {
+    return false;
+  }
+  const auto batches = static_cast<std::int64_t>(s.setup[static_cast<std::size_t>(file)].batches);
+  if (q.filled.load(std::memory_order_relaxed) - q.returned.load(std::memory_order_seq_cst) >=
+      batches) {
+    return false;
+  }
+  if (q.sequential.load(std::memory_order_acquire)) return true;
+  const std::int64_t next = q.next_chunk.load(std::memory_order_seq_cst);
+  return q.ready[block_of(s, next)].load(std::memory_order_seq_cst) == next;
+}
+
+// The next chunk of file `file` that may be claimed for conversion, or -1.
+std::int64_t claimable_chunk(const State& s, int file) {
+  if (s.setup[static_cast<std::size_t>(file)].never_read) return -1;
+  const FileFlow& q = s.flow[static_cast<std::size_t>(file)];
+  if (q.sequential.load(std::memory_order_relaxed) || q.ended.load(std::memory_order_relaxed)) {
+    return -1;
+  }
+  const std::int64_t c = q.next_claim.load(std::memory_order_relaxed);
+  if (c >= q.claim_end.load(std::memory_order_relaxed)) return -1;
+  if (c >= q.next_chunk.load(std::memory_order_seq_cst) + static_cast<std::int64_t>(s.window)) {
+    return -1;
+  }
+  return c;
+}
+
+// Whether every file's records have ended: no work will come.
+bool all_ended(const State& s) {
   for (int i = 0; i < kModelOutputFiles; ++i) {
-    const FileSchedule& q = s.schedule[static_cast<std::size_t>(i)];
-    if (s.setup[static_cast<std::size_t>(i)].never_read || q.ended) continue;
-    if (!q.assembling && q.batch_free() && better(assembly, i)) {
-      if (q.handed_over) {
-        assembly = i;
-      } else {
-        const ChunkSlot& b = q.slots[static_cast<std::size_t>(q.next_chunk % window)];
-        if (b.chunk == q.next_chunk && b.ready) assembly = i;
-      }
-    }
-    if (!q.parsing_over && q.next_claim < q.next_chunk + window &&
-        q.slots[static_cast<std::size_t>(q.next_claim % window)].chunk == -1 && better(parse, i)) {
-      parse = i;
+    if (!s.setup[static_cast<std::size_t>(i)].never_read &&
+        !s.flow[static_cast<std::size_t>(i)].ended.load(std::memory_order_acquire)) {
+      return false;
     }
   }
-  if (parse >= 0 && parse == preferred && assembly != preferred) assembly = -1;
-  if (assembly >= 0) {
-    task = Task{Task::assemble, assembly, 0};
-    return true;
-  }
-  if (parse >= 0) {
-    FileSchedule& q = s.schedule[static_cast<std::size_t>(parse)];
-    ChunkSlot& b = q.slots[static_cast<std::size_t>(q.next_claim % window)];
-    b.chunk = q.next_claim;
-    b.ready = false;
-    task = Task{Task::parse, parse, q.next_claim};
-    ++q.next_claim;
-    return true;
+  return true;
+}
+
+bool work_available(const State& s) {
+  for (int i = 0; i < kModelOutputFiles; ++i) {
+    if (assembly_ready(s, i) || claimable_chunk(s, i) >= 0) return true;
   }
   return false;
 }
 
 // ---- Converting a chunk -----------------------------------------------------------------
 
-// Reads chunk `chunk` of file `f` into `text` and converts its tokens into `t`.
 void parse_chunk(const State& s, const FileSetup& f, std::int64_t chunk, ChunkTokens& t,
                  std::vector<char>& text) {
   t.count = 0;
@@ -358,6 +415,44 @@ void parse_chunk(const State& s, const FileSetup& f, std::int64_t chunk, ChunkTo
   t.end_offset = from + end;
 }
 
+// Claims the next free chunk of file `file` and converts it; false when there is none.
+bool convert_next_chunk(State& s, int file, std::vector<char>& text) {
+  FileFlow& q = flow_of(s, file);
+  std::int64_t c = claimable_chunk(s, file);
+  while (true) {
+    if (c < 0) return false;
+    std::int64_t expected = c;
+    if (q.next_claim.compare_exchange_weak(expected, c + 1, std::memory_order_acq_rel)) break;
+    c = claimable_chunk(s, file);
+  }
+  const FileSetup& f = s.setup[static_cast<std::size_t>(file)];
+  const std::size_t at = block_of(s, c);
+  TokenBlock& b = s.reading[static_cast<std::size_t>(file)].blocks[at];
+  ChunkEnd ends = ChunkEnd::more;
+  bool odd = false;
+  {
+    RoleScope converting(b.holder);  // claimed by the compare-exchange: this thread's until ready
+    try {
+      if (text.size() < text_room(s)) text.resize(text_room(s));
+      parse_chunk(s, f, c, b.tokens, text);
+    } catch (const std::bad_alloc&) {
+      b.tokens.ends = ChunkEnd::read_error;
+      b.tokens.error = ENOMEM;
+    }
+    ends = b.tokens.ends;
+    odd = !b.tokens.odd.empty();
+  }
+  if (ends != ChunkEnd::more || (!f.groundwater && odd)) {
+    // Nothing after this chunk is needed.
+    std::int64_t end = q.claim_end.load(std::memory_order_relaxed);
+    while (c + 1 < end && !q.claim_end.compare_exchange_weak(end, c + 1)) {
+    }
+  }
+  q.ready[at].store(c, std::memory_order_seq_cst);
+  signal_work(s);
+  return true;
+}
+
 // ---- Assembling records -----------------------------------------------------------------
 
 // Adds the records before `accepted` of the first `batches` batches into the per-element sums.
@@ -367,7 +462,7 @@ void commit_accepted(State& s, int file, FileReading& r, std::int64_t accepted,
   const std::size_t width = s.setup[static_cast<std::size_t>(file)].width;
   while (r.committed < accepted && r.committed_batches < batches) {
     Batch& b = r.batches[static_cast<std::size_t>(r.committed_batches) % r.batches.size()];
-    // Handed to the main loop and not yet opened again: its records are fixed.
+    // Filled and not yet opened again: its records are fixed.
     RoleScope holding(b.holder);
     const std::int64_t batch_end = b.first + static_cast<std::int64_t>(b.count);
     const std::int64_t until = std::min(batch_end, accepted);
@@ -395,41 +490,40 @@ bool open_sequential(const State& s, const FileSetup& f, FileReading& r) REQUIRE
   return true;
 }
 
-// Assembles file `file` while blocks are ready and batches free; each pass works with the mutex
-// released.
-void assemble(State& s, int file, FileReading& r) REQUIRES(s.mutex, r.assembly) {
+// Assembles file `file` while its next chunk is converted (or a sequential reader goes on) and a
+// batch is free.
+void assemble(State& s, int file, FileReading& r) REQUIRES(r.assembly) {
   const FileSetup& f = s.setup[static_cast<std::size_t>(file)];
-  FileSchedule& q = s.schedule[static_cast<std::size_t>(file)];
-  const auto window = static_cast<std::int64_t>(s.window);
-  while (!q.ended && q.batch_free()) {
+  FileFlow& q = flow_of(s, file);
+  const auto ring = static_cast<std::int64_t>(r.batches.size());
+  while (!q.ended.load(std::memory_order_relaxed)) {
+    const std::int64_t filled = q.filled.load(std::memory_order_relaxed);
+    if (filled - q.returned.load(std::memory_order_acquire) >= ring) break;
+    const std::int64_t chunk = q.next_chunk.load(std::memory_order_relaxed);
     TokenBlock* block = nullptr;
-    if (!q.handed_over) {
-      const ChunkSlot& slot = q.slots[static_cast<std::size_t>(q.next_chunk % window)];
-      if (slot.chunk != q.next_chunk || !slot.ready) break;
-      block = &r.blocks[static_cast<std::size_t>(q.next_chunk % window)];
+    if (!r.sequential) {
+      if (q.ready[block_of(s, chunk)].load(std::memory_order_acquire) != chunk) break;
+      block = &r.blocks[block_of(s, chunk)];
     }
-    const std::int64_t filled = q.filled;
-    s.mutex.unlock();
 
     Assembly progress = Assembly::ended;
     std::size_t count = 0;
+    Batch& open = r.batches[static_cast<std::size_t>(filled % ring)];
     try {
       if (!r.open_ready) {
         // The batch this one replaces was returned by the main loop, so every record of it was
         // accepted: they go into the per-element sums before its buffers are reused.
-        const std::int64_t replaced = filled - static_cast<std::int64_t>(r.batches.size());
+        const std::int64_t replaced = filled - ring;
         if (replaced >= 0) {
-          const Batch& old = r.batches[static_cast<std::size_t>(replaced) % r.batches.size()];
           std::int64_t old_end = 0;
           {
-            RoleScope holding(old.holder);
-            old_end = old.first + static_cast<std::int64_t>(old.count);
+            RoleScope holding(open.holder);  // returned, not yet opened again
+            old_end = open.first + static_cast<std::int64_t>(open.count);
           }
           commit_accepted(s, file, r, old_end, filled);
         }
       }
-      Batch& open = r.batches[static_cast<std::size_t>(filled) % r.batches.size()];
-      RoleScope holding(open.holder);  // the open batch: this file's assembler's
+      RoleScope holding(open.holder);  // the open batch: this file's assembly's
       if (!r.open_ready) {
         open.first = r.grammar.records;
         open.count = 0;
@@ -439,7 +533,7 @@ void assemble(State& s, int file, FileReading& r) REQUIRES(s.mutex, r.assembly) 
       if (r.sequential) {
         progress = assemble_read(r.grammar, *r.sequential, sink);
       } else {
-        RoleScope tokens(block->holder);  // ready, and this file's assembler's until freed
+        RoleScope tokens(block->holder);  // marked ready, not yet freed: this file's assembly's
         progress = assemble_chunk(r.grammar, block->tokens, sink);
       }
       if (progress == Assembly::to_reader && !open_sequential(s, f, r)) progress = Assembly::ended;
@@ -448,148 +542,255 @@ void assemble(State& s, int file, FileReading& r) REQUIRES(s.mutex, r.assembly) 
     } catch (const std::bad_alloc&) {
       r.grammar.out_of_memory = true;
       progress = Assembly::ended;
-      RoleScope holding(r.batches[static_cast<std::size_t>(filled) % r.batches.size()].holder);
-      count = r.batches[static_cast<std::size_t>(filled) % r.batches.size()].count;
+      RoleScope holding(open.holder);
+      count = open.count;
     }
-    s.mutex.lock();
 
     const bool publish = progress == Assembly::sink_full ||
                          (progress == Assembly::ended && count > 0) || count == f.capacity;
     if (publish) {
-      q.published += static_cast<std::int64_t>(count);
-      ++q.filled;
+      q.filled.store(filled + 1, std::memory_order_seq_cst);
       r.open_ready = false;
     }
     if (progress == Assembly::chunk_done) {
-      q.slots[static_cast<std::size_t>(q.next_chunk % window)].chunk = -1;
-      ++q.next_chunk;
-      if (s.idle_threads > 0) s.work.notify_one();
+      q.next_chunk.store(chunk + 1, std::memory_order_seq_cst);
+      signal_work(s);  // the block is free for a further chunk
     } else if (progress == Assembly::to_reader) {
-      q.handed_over = true;
-      q.parsing_over = true;
+      q.sequential.store(true, std::memory_order_release);
     } else if (progress == Assembly::ended) {
-      q.ended = true;
-      q.parsing_over = true;
-      q.end = r.grammar.end;
-      q.detail = r.grammar.detail;
-      q.end_line = r.grammar.end_line;
-      q.out_of_memory = r.grammar.out_of_memory;
+      {
+        RoleScope noting(r.ending.holder);  // this file's assembly's until `ended` is set
+        r.ending.end = r.grammar.end;
+        r.ending.detail = r.grammar.detail;
+        r.ending.end_line = r.grammar.end_line;
+        r.ending.out_of_memory = r.grammar.out_of_memory;
+      }
+      q.ended.store(true, std::memory_order_seq_cst);
     }
-    if ((publish || q.ended) && s.main_waits_for == file) s.main.notify_one();
+    if (publish || progress == Assembly::ended) signal_caller(s, file);
   }
 }
 
-// Does the task, letting the mutex go while it works; `text` holds a chunk's text.
-void run_task(State& s, const Task& task, std::vector<char>& text) REQUIRES(s.mutex) {
-  FileReading& r = s.reading[static_cast<std::size_t>(task.file)];
-  if (task.kind == Task::assemble) {
-    if (claim_assembly(s, task.file, r)) {
-      assemble(s, task.file, r);
-      end_assembly(s, task.file, r);
-    }
-    return;
+// Assembles file `file` if it can be and no thread is at it; true when this thread did.
+bool assemble_if_ready(State& s, int file) {
+  FileReading& r = s.reading[static_cast<std::size_t>(file)];
+  bool done = false;
+  // Work that turns up while the role is given up is seen on the next pass or by its maker.
+  while (assembly_ready(s, file) && take_assembly(s, file, r)) {
+    assemble(s, file, r);
+    give_up_assembly(s, file, r);
+    done = true;
   }
-  const FileSetup& f = s.setup[static_cast<std::size_t>(task.file)];
-  const std::size_t at = static_cast<std::size_t>(task.chunk % static_cast<std::int64_t>(s.window));
-  TokenBlock& b = r.blocks[at];
-  s.mutex.unlock();
-  ChunkEnd ends = ChunkEnd::more;
-  bool odd = false;
-  {
-    RoleScope converting(b.holder);  // its chunk is claimed: this task's until marked ready
-    try {
-      if (text.size() < text_room(s)) text.resize(text_room(s));
-      parse_chunk(s, f, task.chunk, b.tokens, text);
-    } catch (const std::bad_alloc&) {
-      b.tokens.ends = ChunkEnd::read_error;
-      b.tokens.error = ENOMEM;
+  return done;
+}
+
+// ---- Finding work -----------------------------------------------------------------------
+
+// Does one piece of work: file `preferred`'s assembly first (-1 for none), then any assembly,
+// since assemblies are done in file order and feed the main loop, then `preferred`'s conversion,
+// then any conversion; among files, those furthest behind first. `preferred` becomes the file
+// worked on.
+bool find_work(State& s, int& preferred, std::vector<char>& text) {
+  if (preferred >= 0 && assemble_if_ready(s, preferred)) return true;
+  // Files in the order of how far their conversion has come, as a share of the file: every
+  // file holds one record per step, so the one furthest behind holds the step needed soonest.
+  std::array<int, kModelOutputFiles> order{};
+  std::array<double, kModelOutputFiles> behind{};
+  int n = 0;
+  for (int i = 0; i < kModelOutputFiles; ++i) {
+    const FileSetup& f = s.setup[static_cast<std::size_t>(i)];
+    if (i == preferred || f.never_read) continue;
+    const double done =
+        static_cast<double>(flow_of(s, i).next_claim.load(std::memory_order_relaxed)) / f.chunks;
+    int at = n++;
+    for (; at > 0 && behind[static_cast<std::size_t>(at - 1)] > done; --at) {
+      order[static_cast<std::size_t>(at)] = order[static_cast<std::size_t>(at - 1)];
+      behind[static_cast<std::size_t>(at)] = behind[static_cast<std::size_t>(at - 1)];
     }
-    ends = b.tokens.ends;
-    odd = !b.tokens.odd.empty();
+    order[static_cast<std::size_t>(at)] = i;
+    behind[static_cast<std::size_t>(at)] = done;
   }
-  s.mutex.lock();
-  FileSchedule& q = s.schedule[static_cast<std::size_t>(task.file)];
-  q.slots[at].ready = true;
-  if (ends != ChunkEnd::more || (!f.groundwater && odd)) {
-    q.parsing_over = true;  // nothing after this chunk is needed
+  for (int k = 0; k < n; ++k) {
+    const int i = order[static_cast<std::size_t>(k)];
+    if (assemble_if_ready(s, i)) {
+      preferred = i;
+      return true;
+    }
+  }
+  if (preferred >= 0 && convert_next_chunk(s, preferred, text)) return true;
+  for (int k = 0; k < n; ++k) {
+    const int i = order[static_cast<std::size_t>(k)];
+    if (convert_next_chunk(s, i, text)) {
+      preferred = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Waits until `ready()` holds or kSpin has passed; true when it holds. It offers the core to
+// other threads now and then: on a busy host the thread that holds up the work may be waiting
+// for one.
+template <class Ready>
+bool spin_until(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  while (true) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+      pause_briefly();
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
   }
 }
 
-void work(State& s) EXCLUDES(s.mutex) {
+void start_helper(State& s, std::size_t slot);
+
+void work(State& s, std::size_t slot) {
+  start_helper(s, 2 * slot + 1);
+  start_helper(s, 2 * slot + 2);
+  s.running.fetch_add(1, std::memory_order_relaxed);
   std::vector<char> text;
-  MutexLock lock(s.mutex);
   int preferred = -1;
-  while (!s.stop) {
-    Task task;
-    if (!take_task(s, preferred, task)) {
-      ++s.idle_threads;
-      s.work.wait(s.mutex);
-      --s.idle_threads;
-      preferred = -1;
+  while (!s.stop.load(std::memory_order_acquire)) {
+    if (find_work(s, preferred, text)) continue;
+    preferred = -1;
+    if (spin_until([&s] { return work_available(s) || s.stop.load(std::memory_order_relaxed); })) {
       continue;
     }
-    run_task(s, task, text);
-    preferred = task.file;
+    // Once every file has ended the thread is done, and joining it at finish() takes no wait.
+    if (all_ended(s)) break;
+    const std::uint32_t key = s.work_epoch.load(std::memory_order_acquire);
+    s.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    if (!work_available(s) && !s.stop.load(std::memory_order_relaxed)) {
+      s.work_epoch.wait(key, std::memory_order_acquire);
+    }
+    s.sleepers.fetch_sub(1, std::memory_order_relaxed);
   }
 }
 
-void stop_threads(State& s) REQUIRES(s.caller) EXCLUDES(s.mutex) {
-  {
-    MutexLock lock(s.mutex);
-    s.stop = true;
+// Starts the helper of slot `slot`, when there is one: helper k starts those of slots 2k + 1 and
+// 2k + 2, so that the calling thread starts one and goes to work at once. A thread that cannot
+// be started is left out, with the helpers it would have started.
+void start_helper(State& s, std::size_t slot) {
+  if (slot >= s.threads.size()) return;
+  try {
+    s.threads[slot] = std::thread(work, std::ref(s), slot);
+  } catch (const std::system_error&) {
   }
-  s.work.notify_all();
-  for (std::thread& thread : s.threads)
-    thread.join();
+}
+
+void stop_threads(State& s) REQUIRES(s.caller) {
+  s.stop.store(true, std::memory_order_seq_cst);
+  s.work_epoch.fetch_add(1, std::memory_order_release);
+  s.work_epoch.notify_all();
+  for (std::thread& thread : s.threads) {
+    if (thread.joinable()) thread.join();
+  }
   s.threads.clear();
 }
 
 // Adds file `file`'s accepted records of its first `batches` batches into the per-element
-// sums, unless a task is assembling it (which then adds them before it reuses a batch).
-void commit_when_free(State& s, int file, std::int64_t batches) REQUIRES(s.caller)
-    EXCLUDES(s.mutex) {
+// sums, unless a thread is assembling it (which then adds them before it reuses a batch).
+void commit_when_free(State& s, int file, std::int64_t batches) REQUIRES(s.caller) {
   FileReading& r = s.reading[static_cast<std::size_t>(file)];
-  MutexLock lock(s.mutex);
-  if (!claim_assembly(s, file, r)) return;
-  lock.unlock();
+  if (!take_assembly(s, file, r)) return;
   commit_accepted(s, file, r, s.accepted, batches);
-  lock.lock();
-  end_assembly(s, file, r);
-  // A helper may have found no work while this thread held the role.
-  if (s.idle_threads > 0) s.work.notify_one();
+  give_up_assembly(s, file, r);
+  if (assembly_ready(s, file)) signal_work(s);  // turned down while this thread held the role
 }
 
 // ---- The main loop's side ---------------------------------------------------------------
 
-StepFetch ending(const State& s, int file, std::int64_t step, std::string& message)
-    REQUIRES(s.mutex) {
-  const FileSchedule& q = s.schedule[static_cast<std::size_t>(file)];
+StepFetch ending(State& s, int file, std::int64_t step, std::string& message) {
+  const FileEnd& e = s.reading[static_cast<std::size_t>(file)].ending;
+  RoleScope reading(e.holder);  // FileFlow::ended is set: the end is noted and no longer changes
   const std::string& name = s.setup[static_cast<std::size_t>(file)].name;
-  if (q.out_of_memory) {
+  if (e.out_of_memory) {
     message = "basinpost: out of memory";
     return StepFetch::failed;
   }
-  switch (q.end) {
+  switch (e.end) {
     case RecordEnd::complete:
     case RecordEnd::no_step:
-      if (q.end_line == 0) return StepFetch::end;
-      message = "warning: " + name + ": line " + std::to_string(q.end_line) + ": found \"" +
-                q.detail + "\" where step " + std::to_string(step) +
+      if (e.end_line == 0) return StepFetch::end;
+      message = "warning: " + name + ": line " + std::to_string(e.end_line) + ": found \"" +
+                e.detail + "\" where step " + std::to_string(step) +
                 "'s time value belongs; the steps end there";
       return StepFetch::incomplete;
     case RecordEnd::read_error:
-      message = name + ": " + q.detail;
+      message = name + ": " + e.detail;
       return StepFetch::failed;
     case RecordEnd::too_long:
-      message = name + ": step " + std::to_string(step) + ": " + q.detail;
+      message = name + ": step " + std::to_string(step) + ": " + e.detail;
       return StepFetch::failed;
     case RecordEnd::ends_early:
     case RecordEnd::not_a_number:
       break;
   }
-  message = "warning: " + name + ": step " + std::to_string(step) + " is incomplete (" + q.detail +
+  message = "warning: " + name + ": step " + std::to_string(step) + " is incomplete (" + e.detail +
             "); the output covers the " + std::to_string(step - 1) + " complete steps before it";
   return StepFetch::incomplete;
+}
+
+// Whether batch `batch` of file `file` is filled, or the file ended before it.
+bool batch_or_end(const State& s, int file, std::int64_t batch) {
+  const FileFlow& q = s.flow[static_cast<std::size_t>(file)];
+  return q.filled.load(std::memory_order_seq_cst) > batch ||
+         q.ended.load(std::memory_order_seq_cst);
+}
+
+// Whether the calling thread, waiting for file `file`, has something to do: the file's
+// assembly, which is its next step; the conversion of the file's next chunk when no thread has
+// taken it; and with few helpers any other work. With many, helpers do the rest sooner than
+// this thread would come back from a conversion of another file.
+bool caller_has_work(const State& s, int file) {
+  if (assembly_ready(s, file)) return true;
+  const FileFlow& q = s.flow[static_cast<std::size_t>(file)];
+  if (q.next_claim.load(std::memory_order_relaxed) ==
+          q.next_chunk.load(std::memory_order_relaxed) &&
+      claimable_chunk(s, file) >= 0) {
+    return true;
+  }
+  return s.caller_helps_all && work_available(s);
+}
+
+// Does what caller_has_work finds; false when there was nothing.
+bool caller_work(State& s, int file) REQUIRES(s.caller) {
+  if (assemble_if_ready(s, file)) return true;
+  const FileFlow& q = flow_of(s, file);
+  if (q.next_claim.load(std::memory_order_relaxed) ==
+          q.next_chunk.load(std::memory_order_relaxed) &&
+      convert_next_chunk(s, file, s.caller_text)) {
+    return true;
+  }
+  int preferred = file;
+  return s.caller_helps_all && find_work(s, preferred, s.caller_text);
+}
+
+// Waits for batch `batch` of file `file` (or its end), doing work meanwhile; false when there
+// is nothing to do and no helper to do it.
+bool wait_for_batch(State& s, int file, std::int64_t batch) REQUIRES(s.caller) {
+  while (!batch_or_end(s, file, batch)) {
+    if (caller_work(s, file)) continue;
+    if (s.running.load(std::memory_order_relaxed) == 0) {
+      // Without helpers there is always work for the file this thread waits for; should there
+      // be none, waiting would never end.
+      return false;
+    }
+    if (spin_until([&s, file, batch] {
+          return batch_or_end(s, file, batch) || caller_has_work(s, file);
+        })) {
+      continue;
+    }
+    const std::uint32_t key = s.caller_epoch.load(std::memory_order_acquire);
+    s.caller_waits_for.store(file, std::memory_order_seq_cst);
+    if (!batch_or_end(s, file, batch) && !caller_has_work(s, file)) {
+      s.caller_epoch.wait(key, std::memory_order_acquire);
+    }
+    s.caller_waits_for.store(-1, std::memory_order_relaxed);
+  }
+  return true;
 }
 
 }  // namespace
@@ -624,6 +825,8 @@ StepSource::StepSource(std::array<ModelOutputFile, kModelOutputFiles> files, con
     struct stat info {};
     f.chunked = ::fstat(f.handle.get(), &info) == 0 && S_ISREG(info.st_mode);
     if (f.chunked) input_bytes += static_cast<std::int64_t>(info.st_size);
+    if (f.chunked)
+      f.chunks = std::max(1.0, static_cast<double>(info.st_size) / static_cast<double>(s.chunk));
     const std::size_t record_bytes = (f.width + 1) * sizeof(double);
     f.capacity = std::clamp<std::size_t>(kBatchBytes / record_bytes, 1, kMaxBatchRecords);
     const std::size_t batch_bytes = f.capacity * record_bytes;
@@ -640,11 +843,11 @@ StepSource::StepSource(std::array<ModelOutputFile, kModelOutputFiles> files, con
   // it is filled: little need be held ahead, and what is, stays in the cache.
   s.window = threads == 1 ? 2 : 8;
   s.commit_on_release = threads <= 2;
+  s.caller_helps_all = threads <= 4;
 
-  MutexLock lock(s.mutex);
   for (int i = 0; i < kModelOutputFiles; ++i) {
     FileSetup& f = s.setup[static_cast<std::size_t>(i)];
-    FileSchedule& q = s.schedule[static_cast<std::size_t>(i)];
+    FileFlow& q = s.flow[static_cast<std::size_t>(i)];
     FileReading& r = s.reading[static_cast<std::size_t>(i)];
     RecordLayout layout;
     layout.element = f.element;
@@ -652,14 +855,13 @@ StepSource::StepSource(std::array<ModelOutputFile, kModelOutputFiles> files, con
     layout.width = f.width;
     layout.area = tables.area.data();
     layout.totalarea = totalarea;
-    if (!claim_assembly(s, i, r)) continue;  // always free: no thread runs yet
+    if (!take_assembly(s, i, r)) continue;  // always free: no helper runs yet
     r.grammar = start_records(layout);
     if (f.never_read) {
-      end_assembly(s, i, r);
+      give_up_assembly(s, i, r);
       continue;
     }
     if (threads == 1) f.batches = 2;
-    q.batches = f.batches;
     r.batches = std::vector<Batch>(f.batches);
     for (Batch& b : r.batches) {
       RoleScope holding(b.holder);
@@ -667,26 +869,22 @@ StepSource::StepSource(std::array<ModelOutputFile, kModelOutputFiles> files, con
       if (f.element) b.means = std::make_unique_for_overwrite<double[]>(f.capacity);
     }
     if (f.chunked) {
-      q.slots.resize(s.window);
+      q.ready = std::make_unique<std::atomic<std::int64_t>[]>(s.window);
+      for (std::size_t b = 0; b < s.window; ++b)
+        q.ready[b].store(-1, std::memory_order_relaxed);
       r.blocks = std::vector<TokenBlock>(s.window);
     } else {
       // Sequentially from the start: a pipe or a device cannot be read at an offset.
-      q.parsing_over = true;
-      q.handed_over = true;
+      q.sequential.store(true, std::memory_order_relaxed);
       r.sequential.emplace(::dup(f.handle.get()), kReaderChunk, s.number_limit);
       if (f.groundwater) r.sequential->count_lines(0);
     }
-    end_assembly(s, i, r);
+    give_up_assembly(s, i, r);
   }
-  lock.unlock();
   s.caller_text.resize(text_room(s));
 
-  // Helper threads; when one cannot be started, the ones that could do the work with this one.
-  try {
-    for (unsigned t = 1; t < threads; ++t)
-      s.threads.emplace_back([&s] { work(s); });
-  } catch (const std::system_error&) {
-  }
+  s.threads.resize(threads - 1);
+  start_helper(s, 0);
 }
 
 StepSource::~StepSource() {
@@ -706,48 +904,33 @@ StepFetch StepSource::fetch(std::int64_t step, StepView& view, std::string& mess
     }
     Cursor& c = s.cursor[static_cast<std::size_t>(i)];
     FileReading& r = s.reading[static_cast<std::size_t>(i)];
+    FileFlow& q = flow_of(s, i);
     const std::size_t ring = r.batches.size();
     bool needs_batch = !c.holding;
     if (c.holding) {
       const Batch& held = r.batches[static_cast<std::size_t>(c.batch) % ring];
-      RoleScope holding(held.holder);  // handed to the main loop
+      RoleScope holding(held.holder);  // filled, and not yet returned
       needs_batch = c.at == held.count;
     }
     if (needs_batch) {
-      MutexLock lock(s.mutex);
-      FileSchedule& q = s.schedule[static_cast<std::size_t>(i)];
       if (c.holding) {
         // Done with this batch: it may be filled anew once its records are in the sums.
-        ++q.returned;
-        ++c.batch;
         c.holding = false;
-        if (s.idle_threads > 0 && !q.assembling) s.work.notify_one();
+        ++c.batch;
+        q.returned.store(c.batch, std::memory_order_seq_cst);
+        signal_work(s);
       }
-      while (true) {
-        if (q.filled > c.batch) {
-          c.holding = true;
-          c.at = 0;
-          break;
-        }
-        if (q.ended) return ending(s, i, step, message);
-        Task task;
-        if (take_task(s, i, task)) {
-          run_task(s, task, s.caller_text);
-          continue;
-        }
-        if (s.threads.empty()) {
-          // Without helpers there is always work for the file this thread waits for; should
-          // there be none, waiting would never end.
-          message = "basinpost: " + f.name + ": reading stopped unexpectedly";
-          return StepFetch::failed;
-        }
-        s.main_waits_for = i;
-        s.main.wait(s.mutex);
-        s.main_waits_for = -1;
+      if (!wait_for_batch(s, i, c.batch)) {
+        message = "basinpost: " + f.name + ": reading stopped unexpectedly";
+        return StepFetch::failed;
       }
+      // The last batch is filled before the end is set.
+      if (q.filled.load(std::memory_order_acquire) <= c.batch) return ending(s, i, step, message);
+      c.holding = true;
+      c.at = 0;
     }
     const Batch& b = r.batches[static_cast<std::size_t>(c.batch) % ring];
-    RoleScope holding(b.holder);  // handed to the main loop
+    RoleScope holding(b.holder);  // filled, and not yet returned
     if (f.element) {
       view.mean[static_cast<std::size_t>(i)] = b.means[c.at];
     } else {
@@ -773,7 +956,7 @@ void StepSource::release() {
     const Batch& b = r.batches[static_cast<std::size_t>(c.batch) % r.batches.size()];
     bool whole = false;
     {
-      RoleScope holding(b.holder);  // handed to the main loop
+      RoleScope holding(b.holder);  // filled, and not yet returned
       whole = c.at == b.count;
     }
     if (whole) commit_when_free(s, i, c.batch + 1);
@@ -784,14 +967,8 @@ void StepSource::finish() {
   State& s = *state_;
   hold_role(s.caller);
   stop_threads(s);
-  for (int i = 0; i < kModelOutputFiles; ++i) {
-    std::int64_t filled = 0;
-    {
-      MutexLock lock(s.mutex);
-      filled = s.schedule[static_cast<std::size_t>(i)].filled;
-    }
-    commit_when_free(s, i, filled);
-  }
+  for (int i = 0; i < kModelOutputFiles; ++i)
+    commit_when_free(s, i, flow_of(s, i).filled.load(std::memory_order_acquire));
 }
 
 }  // namespace basinpost

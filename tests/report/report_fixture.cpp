@@ -20,7 +20,7 @@ namespace report_test {
 namespace fs = std::filesystem;
 
 ProgramResult run_report_command(const fs::path& dir, const std::vector<std::string>& args) {
-  return run_program(BASINPOST_REPORT_BINARY, args, dir);
+  return basinpost_test::run_program(BASINPOST_REPORT_BINARY, args, dir, "", fix_page_date);
 }
 
 std::string fixed(double value) {
@@ -157,8 +157,10 @@ bool copy_ensemble(const TempDir& dir) {
 
 ProgramResult run_report_with_threads(const fs::path& dir, const std::vector<std::string>& args,
                                       const std::string& threads) {
-  return basinpost_test::run_program(BASINPOST_REPORT_BINARY, args, dir, "",
-                                     [&] { ::setenv("BASINPOST_THREADS", threads.c_str(), 1); });
+  return basinpost_test::run_program(BASINPOST_REPORT_BINARY, args, dir, "", [&] {
+    fix_page_date();
+    ::setenv("BASINPOST_THREADS", threads.c_str(), 1);
+  });
 }
 
 std::string find_on_path(const std::string& name) {

@@ -3,6 +3,8 @@
 // Helpers for the basinpost-report tests: a fresh directory per test, a small set of report files
 // written into it as basinpost writes them, and runs of a program there with arguments.
 
+#include <stdlib.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -24,7 +26,13 @@ inline ProgramResult run_program(const std::string& program, const std::vector<s
   return basinpost_test::run_program(program, args, dir, input);
 }
 
-// Runs basinpost-report in `dir`.
+// Fixes the time the pages give in their footer (SOURCE_DATE_EPOCH), so that two runs of a test
+// make the same page whenever they run; called in the child before the program starts.
+inline void fix_page_date() {
+  ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+}
+
+// Runs basinpost-report in `dir`, with the pages' time fixed.
 ProgramResult run_report_command(const std::filesystem::path& dir,
                                  const std::vector<std::string>& args = {});
 
@@ -58,7 +66,8 @@ std::vector<std::string> ensemble_run_names();
 // python3 or parallel is missing or a step fails.
 bool copy_ensemble(const TempDir& dir);
 
-// Runs `args` of basinpost-report in `dir` with BASINPOST_THREADS set to `threads`.
+// Runs `args` of basinpost-report in `dir` with BASINPOST_THREADS set to `threads`, with the
+// pages' time fixed.
 ProgramResult run_report_with_threads(const std::filesystem::path& dir,
                                       const std::vector<std::string>& args,
                                       const std::string& threads);

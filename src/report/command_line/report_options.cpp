@@ -18,6 +18,15 @@ Status option_error(const std::string& what) {
   return Status::failure(std::string(kProgram) + ": " + what + " (see " + kProgram + " --help)");
 }
 
+// Whether a page's name ends in .html, in any case.
+bool ends_in_html(std::string_view name) {
+  constexpr std::string_view suffix = ".html";
+  if (name.size() < suffix.size()) return false;
+  const std::string_view end = name.substr(name.size() - suffix.size());
+  return std::equal(end.begin(), end.end(), suffix.begin(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+}
+
 bool parse_count(const std::string& text, std::size_t& count) {
   if (text.empty() || text.size() > 18) return false;
   std::size_t value = 0;
@@ -39,9 +48,17 @@ struct OptionSpec {
   bool repeatable = false;  // may be given more than once
 };
 
+// A day as YYYY-MM-DD or as YYYY/MM/DD, the form of the report files' stamps; not a mixture.
+bool parse_option_day(std::string text, CalendarTime& day) {
+  if (text.find('/') == std::string::npos && std::count(text.begin(), text.end(), '-') == 2)
+    std::replace(text.begin(), text.end(), '-', '/');
+  return parse_day(text, day);
+}
+
 Status take_from_or_to(const char* name, const std::string& value, bool& has, CalendarTime& day) {
-  if (!parse_day(value, day)) {
-    return option_error(std::string(name) + ": \"" + value + "\" is not a date YYYY/MM/DD");
+  if (!parse_option_day(value, day)) {
+    return option_error(std::string(name) + ": \"" + value +
+                        "\" is not a date YYYY-MM-DD (or YYYY/MM/DD)");
   }
   has = true;
   return Status();
@@ -53,11 +70,11 @@ constexpr OptionSpec kOptions[] = {
        if (parse_count(value, o.warmup)) return Status();
        return option_error("--warmup: \"" + value + "\" is not a whole number of steps");
      }},
-    {"--from", "YYYY/MM/DD", "score the steps from this day on",
+    {"--from", "YYYY-MM-DD", "score the steps from this day on (YYYY/MM/DD too)",
      [](const std::string& value, ReportOptions& o) {
        return take_from_or_to("--from", value, o.has_from, o.from);
      }},
-    {"--to", "YYYY/MM/DD", "score the steps up to and including this day",
+    {"--to", "YYYY-MM-DD", "score the steps up to and including this day",
      [](const std::string& value, ReportOptions& o) {
        return take_from_or_to("--to", value, o.has_to, o.to);
      }},
@@ -74,6 +91,8 @@ constexpr OptionSpec kOptions[] = {
     {"-o", "FILE", "write the page to FILE instead of report.html (ensemble.html)",
      [](const std::string& value, ReportOptions& o) {
        if (value.empty()) return option_error("-o needs a file name");
+       if (!ends_in_html(value))
+         return option_error("-o: \"" + value + "\" does not end in .html: the page is HTML");
        o.page = value;
        o.page_given = true;
        return Status();
@@ -161,6 +180,11 @@ constexpr OptionSpec kOptions[] = {
        o.help = true;
        return Status();
      }},
+    {"--version", "", "print the version and exit",
+     [](const std::string&, ReportOptions& o) {
+       o.version = true;
+       return Status();
+     }},
 };
 
 // The options that only an ensemble takes.
@@ -191,14 +215,15 @@ std::string report_usage() {
     }
     return line;
   };
-  std::string text = "usage: basinpost-report" + usage_of(false) + "\n";
+  std::string text = "usage: basinpost-report" + usage_of(false) + " [DIR]\n";
   text += "       basinpost-report --ensemble" + usage_of(true) + " [options] DIR...\n";
   text +=
       "\n"
-      "Run in a model directory after basinpost. Reads discharge.txt, storage.txt, et.txt,\n"
-      "recharge.txt, flowseparation.txt, budget.txt and, when it is there, obs; writes the\n"
-      "report page (report.html), metrics.csv and water-years.csv and prints the fit of the\n"
-      "simulated discharge.\n"
+      "Run after basinpost, in the model directory DIR (default: the current directory).\n"
+      "Reads discharge.txt, storage.txt, et.txt, recharge.txt, flowseparation.txt, budget.txt\n"
+      "and, when it is there, obs; writes the report page (report.html), metrics.csv and\n"
+      "water-years.csv in DIR and prints the fit of the simulated discharge. Relative names\n"
+      "given to -o and --gpkg are taken in DIR.\n"
       "\n"
       "With --ensemble, reads discharge.txt, obs and calib.txt of every run directory DIR that\n"
       "basinpost has processed, scores each run, and writes the ensemble page (ensemble.html)\n"
@@ -263,9 +288,14 @@ Status parse_report_options(const std::vector<std::string>& args, ReportOptions&
     if (operands.empty() && options.runs_file.empty())
       return option_error("--ensemble needs at least one run directory (or --runs FILE)");
     options.runs = std::move(operands);
-  } else if (!operands.empty()) {
-    return option_error("unexpected argument \"" + operands.front() + "\"");
+  } else if (operands.size() > 1) {
+    return option_error("unexpected argument \"" + operands[1] + "\" after the model directory \"" +
+                        operands[0] + "\"");
   } else {
+    if (!operands.empty()) {
+      if (operands.front().empty()) return option_error("the model directory needs a name");
+      options.directory = operands.front();
+    }
     for (const OptionSpec* option : seen) {
       if (is_ensemble_option(option->name))
         return option_error(std::string(option->name) + " applies only with --ensemble");

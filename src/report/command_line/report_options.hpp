@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/calendar.hpp"
+#include "report/plots/page_parts.hpp"
 #include "report/scoring/fit_metrics.hpp"
 #include "textio/status.hpp"
 
@@ -30,10 +31,13 @@ struct ReportOptions {
   // them; empty: kge alone.
   std::vector<std::string> objectives;
   bool has_behavioural = false;
-  double behavioural = 0.0;    // the objective's threshold of a behavioural run
-  std::string project;         // --project: the project whose mesh is mapped; empty: the one *.mesh
-  std::string gpkg;            // --gpkg: the GeoPackage to write; empty: none
-  int crs_epsg = 0;            // --crs EPSG:N; 0: the undefined Cartesian coordinate system
+  double behavioural = 0.0;   // the objective's threshold of a behavioural run
+  std::string project;        // --project: the project whose mesh is mapped; empty: the one *.mesh
+  std::string gpkg;           // --gpkg: the GeoPackage to write; empty: none
+  int crs_epsg = 0;           // --crs EPSG:N; 0: the undefined Cartesian coordinate system
+  bool version = false;       // --version
+  std::string directory;      // DIR: the model directory of a single report; empty: the current one
+  PageProvenance provenance;  // the pages' footer: set by the program's entry, not by an option
   std::string runs_file;       // --runs: a list of run directories, one a line, in its own folder
   std::string parameters;      // --parameters: a table of each run's parameters; empty: calib.txt
   double wait_seconds = 10.0;  // --wait: how long a run directory that a run rewrites is waited for
@@ -42,9 +46,10 @@ struct ReportOptions {
 // Parses the command's arguments (without the program name). Fails with one line that names the
 // option and what was wrong: an unknown option, a missing or malformed value, an option given
 // twice (only --objective may be given more than once, each time another metric), a --from
-// after --to, an --objective that is no metric, ensemble options or run directories without
-// --ensemble, --ensemble without run directories or --runs, a --crs without --gpkg. With
-// --ensemble every argument that is not an option (and every argument after "--") is a run
+// after --to, an --objective that is no metric, ensemble options without --ensemble, --ensemble
+// without run directories or --runs, a --crs without --gpkg, a page (-o) whose name does not end
+// in .html, more than one model directory. With --ensemble every argument that is not an option
+// (and every argument after "--") is a run directory; without it, one such argument is the model
 // directory.
 Status parse_report_options(const std::vector<std::string>& args, ReportOptions& options);
 

@@ -10,6 +10,7 @@
 
 #include "platform/threads.hpp"
 #include "report/ensemble/ensemble_analysis.hpp"
+#include "report/command_line/provenance.hpp"
 #include "report/ensemble/ensemble_page.hpp"
 #include "report/ensemble/ensemble_parameters.hpp"
 #include "report/ensemble/ensemble_summary.hpp"
@@ -379,6 +380,8 @@ Status write_outputs(Ensemble& e, InterruptWatch& watch) {
   const EnsembleFigures figures = e.figures();
   EnsemblePageFacts facts;
   facts.window_text = window_text(e.options);
+  facts.provenance = e.options.provenance;
+  facts.provenance.directory = directory_text(e.dir);
   facts.parameter_source =
       e.reading.calibration ? std::string("calib.txt") : "--parameters " + e.options.parameters;
   for (const EnsembleOutputRow& row : kEnsembleOutputRows) {

@@ -45,6 +45,7 @@ td.num { text-align: right; font-family: monospace; white-space: nowrap; }
 table.best td, table.best th, table.correlations td, table.correlations th {
   font-size: 12px; padding: 2px 5px; }
 footer { color: #777; font-size: 12px; margin-top: 24px; }
+.origin { margin-top: 4px; overflow-wrap: anywhere; }
 )";
 
 std::string cell(const std::string& text) {
@@ -625,7 +626,8 @@ std::string render_ensemble_page(const EnsembleFigures& figures, const EnsembleP
   page += distribution_section(scope);
   page += "<footer>Made by basinpost-report from discharge.txt, obs and " +
           escape_markup(facts.parameter_source) + " of " + std::to_string(runs) +
-          (runs == 1 ? " run directory" : " run directories") + ".</footer>\n";
+          (runs == 1 ? " run directory" : " run directories") + ".\n" +
+          provenance_line(facts.provenance, "working directory") + "</footer>\n";
   page += "</main>\n</body>\n</html>\n";
   return page;
 }

@@ -216,7 +216,7 @@ Status make_geopackage(const Catchment& c, const std::vector<double>& discharge_
 
 }  // namespace basinpost::report
 
-const basinpost::report::GeopackageModule* basinpost_report_geopackage_module() {
+const void* basinpost_report_geopackage_module() {
   static constexpr basinpost::report::GeopackageModule module{
       basinpost::report::kGeopackageModuleVersion, basinpost::report::check_geopackage,
       basinpost::report::make_geopackage};

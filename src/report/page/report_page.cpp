@@ -41,6 +41,7 @@ th, td { border: 1px solid #d4d4d4; padding: 3px 8px; text-align: left; vertical
 th { background: #efefef; }
 td.num { text-align: right; font-family: monospace; white-space: nowrap; }
 footer { color: #777; font-size: 12px; margin-top: 24px; }
+.origin { margin-top: 4px; overflow-wrap: anywhere; }
 )";
 
 // ---- Numbers in words ---------------------------------------------------------------------
@@ -513,8 +514,8 @@ std::string metrics_table(const FitMetrics& m, const PageFacts& facts) {
   return html;
 }
 
-// The files the page was made from.
-std::string page_footer(const ReportInputs& in) {
+// The files the page was made from, and where it comes from.
+std::string page_footer(const ReportInputs& in, const PageProvenance& provenance) {
   std::string html = "<footer>Made by basinpost-report from ";
   bool first = true;
   for (std::string_view name : report_input_names()) {
@@ -524,7 +525,7 @@ std::string page_footer(const ReportInputs& in) {
     first = false;
   }
   if (in.obs.given) html.append(" and ").append(kObservationFile);
-  html += ".</footer>\n";
+  html += ".\n" + provenance_line(provenance, "model directory") + "</footer>\n";
   return html;
 }
 
@@ -582,7 +583,7 @@ std::string render_report_page(const ReportInputs& inputs, const ScoredPairs& pa
   page += water_year_section(facts.water_years, scope.observed, facts.water_year_start);
   if (facts.catchment != nullptr) page += map_section(*facts.catchment);
   page += metrics_table(metrics, facts);
-  page += page_footer(inputs);
+  page += page_footer(inputs, facts.provenance);
   page += "</main>\n</body>\n</html>\n";
   return page;
 }

@@ -10,6 +10,7 @@
 
 #include "report/inputs/catchment.hpp"
 #include "report/inputs/report_inputs.hpp"
+#include "report/plots/page_parts.hpp"
 #include "report/scoring/fit_metrics.hpp"
 #include "report/scoring/water_years.hpp"
 
@@ -24,6 +25,7 @@ struct PageFacts {
   std::vector<WaterYear> water_years;     // the run's water years
   std::vector<std::string> fit_warnings;  // what makes a figure of the fit undefined, in words
   const Catchment* catchment = nullptr;   // the catchment to map, or none
+  PageProvenance provenance;              // the footer's version, date, directory and command
 };
 
 // The page of the run: its sections in order, from the header to the fit metrics.

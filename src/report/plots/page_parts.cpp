@@ -4,7 +4,26 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "report/plots/svg_plot.hpp"
+
 namespace basinpost::report {
+
+std::string provenance_line(const PageProvenance& p, const char* directory_label) {
+  // Beyond this length (an ensemble's thousand run directories) the command line is folded.
+  constexpr std::size_t kOpenCommand = 240;
+  std::string html = "<div class=\"origin\">basinpost-report <span class=\"version\">" +
+                     escape_markup(p.version) + "</span>, " + escape_markup(p.date) + ", " +
+                     directory_label + " <span class=\"directory\">" + escape_markup(p.directory) +
+                     "</span>: ";
+  const std::string command = "<code class=\"command\">" + escape_markup(p.command) + "</code>";
+  if (p.command.size() <= kOpenCommand) {
+    html += command;
+  } else {
+    html += "<details><summary>the command line (" + std::to_string(p.command.size()) +
+            " characters)</summary>" + command + "</details>";
+  }
+  return html + "</div>\n";
+}
 
 std::string figure(const std::string& svg, const std::string& caption) {
   return "<figure>\n" + svg + "<figcaption>" + caption + "</figcaption>\n</figure>\n";

@@ -14,6 +14,19 @@ inline constexpr const char* kObsColour = "#111111";
 inline constexpr int kWideWidth = 1100;  // a plot across the page
 inline constexpr int kHalfWidth = 540;   // a plot of the two-column grid
 
+// Where a page comes from, for its footer: the program's version, the command line, when and in
+// which directory it was made.
+struct PageProvenance {
+  std::string version;    // the build's version
+  std::string command;    // the command line, as a shell would take it
+  std::string date;       // "YYYY-MM-DD hh:mm UTC"
+  std::string directory;  // the directory, absolute
+};
+
+// The footer's line of where the page comes from, with `directory_label` before the directory
+// ("model directory"). A long command line is folded away, to be opened by a click.
+std::string provenance_line(const PageProvenance& provenance, const char* directory_label);
+
 // A plot (its <svg>) and its caption as a <figure>.
 std::string figure(const std::string& svg, const std::string& caption);
 

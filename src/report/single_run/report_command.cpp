@@ -7,11 +7,13 @@
 
 #include "model/date_stamp.hpp"
 #include "model/model_files.hpp"
+#include "report/command_line/provenance.hpp"
 #include "report/inputs/catchment.hpp"
 #include "report/inputs/report_inputs.hpp"
 #include "report/maps/geopackage.hpp"
 #include "report/outputs/report_output.hpp"
 #include "report/page/report_page.hpp"
+#include "report/plots/page_parts.hpp"
 #include "report/scoring/water_years.hpp"
 #include "report/scoring/window_score.hpp"
 #include "textio/fixed_format.hpp"
@@ -148,14 +150,19 @@ std::vector<std::string> report_input_paths(const std::string& dir, const std::s
 }
 
 // The catchment of the map and the GeoPackage. What keeps the map off the page, or the river off
-// the map, is a warning; what keeps the GeoPackage from being made is an error.
+// the map, is a warning; what keeps the GeoPackage from being made, or the mesh of a project
+// named by --project from being mapped, is an error.
 Status take_catchment(const std::string& dir, const Status& found, const std::string& project,
-                      bool layer, Catchment& catchment, bool& mapped,
+                      bool layer, bool named, Catchment& catchment, bool& mapped,
                       std::vector<Warning>& warnings) {
   mapped = false;
   const Status read = found.ok() ? read_catchment(dir, project, catchment) : found;
   if (!read.ok()) {
     if (layer) return Status::failure(std::string(kProgram) + ": --gpkg: " + read.message());
+    if (named) {
+      return Status::failure(std::string(kProgram) + ": --project " + project + ": " +
+                             read.message());
+    }
     warnings.push_back(Warning{"warning: " + read.message() + "; the page has no map"});
     return Status();
   }
@@ -268,26 +275,48 @@ Status read_inputs(ReportRun& run) {
   return Status();
 }
 
-// Phase 3: the fit over the scored window, and the steps that kept out of it.
-void score_report(ReportRun& run) {
+// Why the report scores nothing where it should score: a window that holds none of the run's
+// steps, or, with observations, one without a pair to score. Empty when there is no such reason
+// (a run of no steps, or one without observations, which has no fit to show).
+std::string nothing_scored_reason(const ReportRun& run) {
+  const ScoredPairs& pairs = run.score.pairs;
+  const std::vector<StepRecord>& steps = run.inputs.steps;
+  if (steps.empty()) return "";
+  const std::string window = "the scored window (" + window_text(run.options) + ")";
+  if (pairs.window_steps == 0) {
+    return "no output step lies in " + window + ": the run has " +
+           plural(steps.size(), "output step") + ", " + stamp_text(steps.front().stamp) + " to " +
+           stamp_text(steps.back().stamp);
+  }
+  if (!run.inputs.obs.given || !pairs.sim.empty()) return "";
+  const std::string holds = window + ", steps " + std::to_string(pairs.first_step + 1) + " to " +
+                            std::to_string(pairs.last_step + 1) + ",";
+  if (pairs.n_bad_sim == 0) return "nothing to score: " + holds + " holds no observation";
+  return "nothing to score: " + holds +
+         " has no simulated discharge that is a number where there is an observation";
+}
+
+// Phase 3: the fit over the scored window, and the steps that kept out of it. A window without
+// a step to score is an error: every figure of the fit would be undefined.
+Status score_report(ReportRun& run) {
   run.score = score_in_window(run.inputs.steps, run.inputs.obs, score_window(run.options));
   const ScoredPairs& pairs = run.score.pairs;
-  if (pairs.window_steps == 0 && !run.inputs.steps.empty()) {
-    run.warnings.push_back(Warning{"warning: no output step lies in the scored window (" +
-                                   window_text(run.options) + "): nothing scored"});
-  }
+  if (const std::string reason = nothing_scored_reason(run); !reason.empty())
+    return Status::failure(std::string(kProgram) + ": " + reason);
   if (pairs.n_bad_sim > 0) {
     run.warnings.push_back(
         Warning{"warning: discharge.txt: " + std::to_string(pairs.n_bad_sim) +
                 " steps of the scored window have a simulated discharge that is not a number; they "
                 "are not scored"});
   }
+  return Status();
 }
 
 // Phase 4: the catchment for the map, and the GeoPackage when one is asked for.
 Status map_catchment(ReportRun& run) {
-  if (Status s = take_catchment(run.dir, run.found, run.project, run.layer, run.catchment,
-                                run.mapped, run.warnings);
+  if (Status s =
+          take_catchment(run.dir, run.found, run.project, run.layer, !run.options.project.empty(),
+                         run.catchment, run.mapped, run.warnings);
       !s.ok())
     return s;
   if (!run.layer) return Status();
@@ -311,6 +340,8 @@ void make_contents(ReportRun& run) {
   facts.water_years =
       water_years(run.inputs.steps, pairs, run.score.step_days, run.options.water_year_start);
   facts.catchment = run.mapped ? &run.catchment : nullptr;
+  facts.provenance = run.options.provenance;
+  facts.provenance.directory = directory_text(run.dir);
   run.outputs.page.content = render_report_page(run.inputs, pairs, metrics, facts);
   run.outputs.metrics.content = metrics_csv(metrics);
   run.outputs.water_years.content = water_years_csv(facts.water_years);
@@ -329,10 +360,8 @@ ReportOutcome run_report(const ReportOptions& options, const std::string& dir) {
   ReportRun run{options, dir, outcome.warnings};
   Status status = place_outputs(run);
   if (status.ok()) status = read_inputs(run);
-  if (status.ok()) {
-    score_report(run);
-    status = map_catchment(run);
-  }
+  if (status.ok()) status = score_report(run);
+  if (status.ok()) status = map_catchment(run);
   if (status.ok()) {
     make_contents(run);
     // Phase 6: every output put in place together.

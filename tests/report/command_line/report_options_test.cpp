@@ -38,6 +38,17 @@ TEST(ReportOptions, AcceptedForms) {
   EXPECT_EQ(o.water_year_start, 12);
   ASSERT_TRUE(parse_report_options({"--help"}, o).ok());
   EXPECT_TRUE(o.help);
+  ASSERT_TRUE(parse_report_options({"--version"}, o).ok());
+  EXPECT_TRUE(o.version);
+  EXPECT_EQ(o.directory, "");
+
+  // Days as YYYY-MM-DD as well; one operand is the model directory, before or after the options.
+  ASSERT_TRUE(
+      parse_report_options({"--from", "2004-2-1", "runs/a b", "--to=2004-03-31", "-o", "R.HTML"}, o)
+          .ok());
+  EXPECT_EQ(window_text(o), "from 2004/02/01 to 2004/03/31");
+  EXPECT_EQ(o.directory, "runs/a b");
+  EXPECT_EQ(o.page, "R.HTML");
 
   // With --ensemble every operand is a run directory, before or after the options, and every
   // argument after "--".
@@ -79,14 +90,22 @@ TEST(ReportOptions, RejectedWithOneLineNamingTheOption) {
       {{"--warmup", "-1"}, "--warmup: \"-1\" is not a whole number of steps"},
       {{"--warmup", "3.5"}, "--warmup: \"3.5\" is not a whole number of steps"},
       {{"--warmup="}, "--warmup: \"\" is not a whole number of steps"},
-      {{"--from", "2004/02/30"}, "--from: \"2004/02/30\" is not a date YYYY/MM/DD"},
-      {{"--to", "yesterday"}, "--to: \"yesterday\" is not a date YYYY/MM/DD"},
+      {{"--from", "2004/02/30"}, "--from: \"2004/02/30\" is not a date YYYY-MM-DD (or YYYY/MM/DD)"},
+      {{"--from", "2004-02-30"}, "--from: \"2004-02-30\" is not a date YYYY-MM-DD"},
+      {{"--from", "2004-02/01"}, "--from: \"2004-02/01\" is not a date"},
+      {{"--to", "-2004-02-01"}, "--to: \"-2004-02-01\" is not a date"},
+      {{"--to", "yesterday"}, "--to: \"yesterday\" is not a date"},
       {{"--from", "2004/03/01", "--to", "2004/02/01"},
        "--from 2004/03/01 lies after --to 2004/02/01"},
       {{"--bogus"}, "unknown option \"--bogus\""},
-      {{"sh"}, "unexpected argument \"sh\""},
+      {{"runs/a", "runs/b"}, "unexpected argument \"runs/b\" after the model directory \"runs/a\""},
+      {{""}, "the model directory needs a name"},
       {{"-o"}, "-o needs a value"},
       {{"-o", ""}, "-o needs a file name"},
+      {{"-o", "report.csv"}, "-o: \"report.csv\" does not end in .html: the page is HTML"},
+      {{"-o", "pages/"}, "-o: \"pages/\" does not end in .html"},
+      {{"--ensemble", "a", "-o", "ensemble.htm"}, "-o: \"ensemble.htm\" does not end in .html"},
+      {{"--version=2"}, "--version takes no value"},
       {{"--warmup", "1", "--warmup", "2"}, "--warmup is given twice"},
       {{"--help=yes"}, "--help takes no value"},
       {{"--water-year-start", "0"}, "--water-year-start: \"0\" is not a month 1 to 12"},

@@ -93,7 +93,7 @@ SampledEnsemble write_sampled_ensemble(const TempDir& dir, int runs, int steps, 
     }
     std::string calib;
     for (int k = 0; k < 16; ++k)
-      calib += "[" + std::string(kLabels[k]) + ":" + f6(p[k]) + "]\t";
+      calib.append("[").append(kLabels[k]).append(":").append(f6(p[k])).append("]\t");
     fs::create_directories(dir.path() / name);
     dir.write(std::string(name) + "/discharge.txt", discharge);
     dir.write(std::string(name) + "/obs", obs_text);
@@ -176,8 +176,7 @@ TEST(EnsembleAnalysis, EveryFigureAgreesWithAnIndependentComputation) {
   }
 }
 
-// The console's account of the analysis and where every output went; the outputs follow -o, and
-// the page may not take a table's name.
+// The console's account of the analysis and where every output went; the outputs follow -o.
 TEST(EnsembleAnalysis, EveryOutputIsNamedAfterThePage) {
   TempDir dir;
   const SampledEnsemble e = write_sampled_ensemble(dir, 12, 60);
@@ -209,14 +208,16 @@ TEST(EnsembleAnalysis, EveryOutputIsNamedAfterThePage) {
   EXPECT_NE(dir.read("out/e3-summary.csv").find("\nobjective,pbias\n"), std::string::npos);
   EXPECT_NE(dir.read("out/e3.csv"), defaults[".csv"]);
 
-  for (const char* page : {"e4-band.csv", "./ensemble.csv", "x-summary.csv"}) {
+  // A page can never take the name of one of its tables: it ends in .html.
+  for (const char* page : {"e4-band.csv", "ensemble.csv"}) {
     SCOPED_TRACE(page);
-    const std::string stem = fs::path(page).stem().string();
     const ProgramResult refused =
         report_test::run_report_command(dir.path(), with_runs({"-o", page}, e));
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(split_lines(refused.err).back(),
-              "basinpost-report: -o " + std::string(page) + " would overwrite " + stem + ".csv");
+    EXPECT_EQ(refused.err, "basinpost-report: -o: \"" + std::string(page) +
+                               "\" does not end in .html: the page is HTML (see basinpost-report "
+                               "--help)\n");
+    EXPECT_FALSE(dir.exists("e4.csv"));
   }
 }
 
@@ -232,7 +233,7 @@ TEST(EnsembleAnalysis, ParametersFromTheUsersOwnSampler) {
     table += f6(e.parameters[r][0]) + "," + f6(e.parameters[r][6]) + "," + run + "," +
              (r == 3 ? std::string("NA") : f6(e.parameters[r][2])) + "\r\n";
   }
-  table += "\n" + f6(1.0) + ",0.5,r99,1\n";
+  table.append("\n").append(f6(1.0)).append(",0.5,r99,1\n");
   dir.write("sampler/params.csv", table);
   for (const std::string& name : e.names)
     dir.remove(name + "/calib.txt");  // not needed

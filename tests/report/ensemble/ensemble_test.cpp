@@ -655,9 +655,12 @@ TEST(Ensemble, ThePageNeverReplacesAnInput) {
     void (*prepare)(const TempDir&);
     const char* message;
   } cases[] = {
-      {"run002/obs", [](const TempDir&) {}, "-o run002/obs would overwrite obs of run run002"},
+      // A page is named .html, as no input is.
+      {"run002/obs", [](const TempDir&) {},
+       "-o: \"run002/obs\" does not end in .html: the page is HTML (see basinpost-report --help)"},
       {"./run003/../run003/calib.txt", [](const TempDir&) {},
-       "-o ./run003/../run003/calib.txt would overwrite calib.txt of run run003"},
+       "-o: \"./run003/../run003/calib.txt\" does not end in .html: the page is HTML (see "
+       "basinpost-report --help)"},
       {"linked.html",
        [](const TempDir& d) {
          fs::create_hard_link(d.file("run004/discharge.txt"), d.file("linked.html"));
@@ -665,8 +668,10 @@ TEST(Ensemble, ThePageNeverReplacesAnInput) {
        "-o linked.html would overwrite discharge.txt of run run004"},
       // run005 has no obs file (and is left out for it), but a later run would read the page.
       {"run005/obs", [](const TempDir& d) { d.remove("run005/obs"); },
-       "-o run005/obs would overwrite obs of run run005"},
-      {"./ensemble.csv", [](const TempDir&) {}, "-o ./ensemble.csv would overwrite ensemble.csv"},
+       "-o: \"run005/obs\" does not end in .html: the page is HTML (see basinpost-report --help)"},
+      {"./ensemble.csv", [](const TempDir&) {},
+       "-o: \"./ensemble.csv\" does not end in .html: the page is HTML (see basinpost-report "
+       "--help)"},
       // Like a single report's page, the ensemble page replaces only a page the command wrote.
       {"notes.html", [](const TempDir& d) { d.write("notes.html", "my notes\n"); },
        "-o notes.html: not replaced: it is not a report page that basinpost-report wrote (remove "

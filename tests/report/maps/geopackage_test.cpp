@@ -321,34 +321,68 @@ TEST(GeoPackage, WithoutRiverFluxesTheRiverLayerHasNoDischarge) {
 #endif
 }
 
-// GDAL's writer is a module loaded from the program's own directory only: one planted in the
-// model directory is never loaded, and a program copied without its module says what is missing.
-TEST(GeoPackage, TheWriterIsLoadedFromBesideTheProgramOnly) {
+// GDAL's writer is a module found from the program's own file only: beside it or in the module
+// directory of the installed layout, whatever name the program was started by; one planted in the
+// model directory is never loaded, a program copied without its module says where it looked, and
+// a module of another build is refused.
+TEST(GeoPackage, TheWriterIsFoundFromTheProgramsOwnFileOnly) {
 #if !BASINPOST_WITH_GDAL
   GTEST_SKIP() << "basinpost-report is built without GDAL";
 #else
-  namespace fs = std::filesystem;
-  const fs::path module = fs::path(BASINPOST_GEOPACKAGE_MODULE_DIR) / "basinpost-report-gdal.so";
-  TempDir bin;
-  const fs::path program = bin.path() / "basinpost-report";
-  fs::copy_file(BASINPOST_REPORT_BINARY, program);
-  TempDir dir;
-  report_test::write_report_files(dir, {1, 2, 3}, {});
-  fs::copy_file(module, dir.path() / "basinpost-report-gdal.so");
-  const auto before = dir.files();
+  const fs::path module = BASINPOST_GEOPACKAGE_MODULE;
+  const std::string beside = "bin/basinpost-report-gdal.so";
+  const std::string installed = "lib/basinpost/basinpost-report-gdal.so";
+  struct Case {
+    const char* name;
+    std::vector<std::string> modules;  // where copies of the module go, under the prefix
+    std::string other;                 // where a module of another build goes
+    bool through_link;                 // the program is started through a symbolic link
+    std::string loaded;                // where the module is looked for, "" when it is loaded
+    std::string refusal;               // what the message says of that place
+  };
+  const std::vector<Case> cases = {
+      {"beside the program", {beside}, "", false, "", ""},
+      {"installed layout", {installed}, "", false, "", ""},
+      {"installed, started through a link", {installed}, "", true, "", ""},
+      {"beside wins", {beside}, installed, false, "", ""},
+      {"nowhere", {}, "", false, installed, ": "},
+      {"another build's", {}, installed, false, installed, " is not the GeoPackage writer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir prefix;
+    fs::create_directories(prefix.path() / "bin");
+    fs::create_directories(prefix.path() / "lib/basinpost");
+    fs::copy_file(BASINPOST_REPORT_BINARY, prefix.path() / "bin/basinpost-report");
+    for (const std::string& place : c.modules)
+      fs::copy_file(module, prefix.path() / place);
+    if (!c.other.empty()) fs::copy_file(BASINPOST_MODULE_OF_ANOTHER_BUILD, prefix.path() / c.other);
+    TempDir links;
+    fs::path program = prefix.path() / "bin/basinpost-report";
+    if (c.through_link) {
+      fs::create_symlink(program, links.path() / "basinpost-report");
+      program = links.path() / "basinpost-report";
+    }
+    TempDir dir;
+    report_test::write_report_files(dir, {1, 2, 3}, {});
+    fs::copy_file(module, dir.path() / "basinpost-report-gdal.so");
+    const auto before = dir.files();
 
-  const ProgramResult without = run_program(program.string(), {"--gpkg", "a.gpkg"}, dir.path(), "");
-  EXPECT_EQ(without.status, 1);
-  const std::string expected = "basinpost-report: --gpkg: cannot load the GeoPackage writer " +
-                               (bin.path() / "basinpost-report-gdal.so").string() + ": ";
-  EXPECT_EQ(without.err.rfind(expected, 0), 0u) << without.err;
-  EXPECT_EQ(std::count(without.err.begin(), without.err.end(), '\n'), 1) << without.err;
-  EXPECT_EQ(dir.files(), before);
-
-  fs::copy_file(module, bin.path() / "basinpost-report-gdal.so");
-  const ProgramResult with = run_program(program.string(), {"--gpkg", "a.gpkg"}, dir.path(), "");
-  EXPECT_EQ(with.status, 0) << with.err;
-  EXPECT_TRUE(fs::is_regular_file(dir.path() / "a.gpkg"));
+    const ProgramResult run = run_program(program.string(), {"--gpkg", "a.gpkg"}, dir.path(), "");
+    if (c.loaded.empty()) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_TRUE(fs::is_regular_file(dir.path() / "a.gpkg"));
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    const std::string place = (prefix.path() / c.loaded).string();
+    const std::string expected =
+        c.refusal == ": " ? "basinpost-report: --gpkg: cannot load the GeoPackage writer " + place
+                          : "basinpost-report: --gpkg: " + place;
+    EXPECT_EQ(run.err.rfind(expected + c.refusal, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(dir.files(), before);
+  }
 #endif
 }
 

@@ -90,6 +90,7 @@ TEST(ReportLimits, NoThreadToBeHad) {
     const auto before = all_files(ensemble);
     const rlim_t tasks = c.tasks;
     const ProgramResult limited = user.run(BASINPOST_REPORT_BINARY, c.args, where, "", [tasks] {
+      report_test::fix_page_date();
       ::setenv("BASINPOST_THREADS", "4", 1);
       if (*kSanitizerOptions != '\0') {
         // The leak check at the end needs a thread of its own.

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -194,6 +198,24 @@ TEST(ReportBrowser, TheLongRunViewsOfTenYearsAreDrawn) {
   EXPECT_NE(page.find("the monthly means and the water-year panels below"), std::string::npos);
 }
 
+// The KGE of every run in ensemble.csv.
+std::vector<double> kge_of_runs(const std::string& table) {
+  std::vector<double> kge;
+  std::istringstream lines(table);
+  std::string line;
+  std::getline(lines, line);
+  std::size_t column = 0;
+  for (std::size_t at = 0; line.compare(at, 4, "kge,") != 0 && at < line.size(); ++column)
+    at = line.find(',', at) + 1;
+  while (std::getline(lines, line)) {
+    std::size_t at = 0;
+    for (std::size_t c = 0; c < column; ++c)
+      at = line.find(',', at) + 1;
+    kge.push_back(std::strtod(line.c_str() + at, nullptr));
+  }
+  return kge;
+}
+
 // The ensemble page of the generated ensemble: the prediction bounds with their median, the
 // observations and the best run across the plot, on a linear and a log axis; a dotty plot of
 // every calibration value with the behavioural runs, the other runs, the best run and the
@@ -202,14 +224,21 @@ TEST(ReportBrowser, TheLongRunViewsOfTenYearsAreDrawn) {
 TEST(ReportBrowser, EveryPlotOfTheEnsemblePageIsDrawn) {
   TempDir dir;
   ASSERT_TRUE(report_test::copy_ensemble(dir));
-  std::vector<std::string> args = {"--ensemble", "--behavioural", "0.2",
-                                   "-o",         "page.html",     "--objective",
-                                   "kge",        "--objective",   "pbias"};
+  std::vector<std::string> args = {"--ensemble", "-o", "page.html"};
   for (const std::string& run : report_test::ensemble_run_names())
     args.push_back(run);
+  // A threshold half way between the sixth and the seventh best run: six behavioural runs and
+  // six others.
+  const ProgramResult first = report_test::run_report_command(dir.path(), args);
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::vector<double> kge = kge_of_runs(dir.read("page.csv"));
+  ASSERT_EQ(kge.size(), 12u);
+  std::sort(kge.begin(), kge.end(), std::greater<>());
+  args.insert(args.begin() + 1, {"--behavioural", std::to_string(0.5 * (kge[5] + kge[6])),
+                                 "--objective", "kge", "--objective", "pbias"});
   const ProgramResult report = report_test::run_report_command(dir.path(), args);
   ASSERT_EQ(report.status, 0) << report.err;
-  ASSERT_NE(report.out.find("behavioural runs: 5 of 12 ranked"), std::string::npos) << report.out;
+  ASSERT_NE(report.out.find("behavioural runs: 6 of 12 ranked"), std::string::npos) << report.out;
   const std::string dom = browser_dom(dir, "page.html");
   ASSERT_FALSE(dom.empty());
   const auto plots = plots_in(dom);

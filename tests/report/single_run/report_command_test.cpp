@@ -168,7 +168,8 @@ TEST(ReportCommand, MissingObservationsAndTheWindowThroughTheWholeProgram) {
       {{}, "nse,1.000000,-,6,4"},
       {{"--warmup", "3"}, "nse,1.000000,-,4,3"},
       {{"--from", "2004/01/02", "--to", "2004/01/05"}, "nse,1.000000,-,3,1"},
-      {{"--from", "2004/02/01"}, "nse,nan,-,0,0"},
+      {{"--from", "2004-01-02", "--to", "2004-01-05"}, "nse,1.000000,-,3,1"},
+      {{"--from", "2004/01/07"}, "nse,1.000000,-,1,3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nse_line);
@@ -179,6 +180,16 @@ TEST(ReportCommand, MissingObservationsAndTheWindowThroughTheWholeProgram) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(csv_line(dir.read("metrics.csv"), "nse"), c.nse_line);
   }
+  // A window in which no step has an observation scores nothing: an error, not a page of nan.
+  TempDir dir;
+  write_report_files(dir, one_to(10), obs);
+  dir.write("obs", obs_text(obs));
+  const ProgramResult run = run_report_command(dir.path(), {"--from", "2004-01-08"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "basinpost-report: nothing to score: the scored window (from 2004/01/08), steps 8 to "
+            "10, holds no observation\n");
+  EXPECT_FALSE(dir.exists("report.html"));
 }
 
 TEST(ReportCommand, WarningsKeepTheRunGoing) {
@@ -338,7 +349,7 @@ TEST(ReportCommand, ThePageSaysWhatItsPlotsCannotShowAndHowToReadThem) {
             std::string::npos);
 }
 
-TEST(ReportCommand, HelpPrintsUsageAndWritesNothing) {
+TEST(ReportCommand, HelpAndVersionPrintAndWriteNothing) {
   TempDir dir;
   const ProgramResult run = run_report_command(dir.path(), {"--help"});
   EXPECT_EQ(run.status, 0);
@@ -346,7 +357,45 @@ TEST(ReportCommand, HelpPrintsUsageAndWritesNothing) {
   EXPECT_NE(run.out.find("  --water-year-start MONTH water years begin on the 1st of MONTH"),
             std::string::npos)
       << run.out;
+  EXPECT_NE(run.out.find(" [DIR]\n"), std::string::npos) << run.out;
+  // Both programs give the version of their build.
+  const ProgramResult version = run_report_command(dir.path(), {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  const ProgramResult core = report_test::run_program(BASINPOST_BINARY, {"--version"}, dir.path());
+  ASSERT_EQ(core.out.rfind("basinpost ", 0), 0u) << core.out;
+  EXPECT_EQ(version.out, "basinpost-report " + core.out.substr(std::string("basinpost ").size()));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Given a model directory, the report is made there as if it had been started there: its outputs,
+// and -o and --gpkg taken in it; the console names them by their full paths.
+TEST(ReportCommand, TheModelDirectoryMayBeGiven) {
+  TempDir top;
+  std::filesystem::create_directory(top.path() / "run 1");
+  TempDir run_dir;  // the same report, made in its own directory
+  write_report_files(run_dir, one_to(5), one_to(5, 0.5));
+  for (const auto& [name, content] : run_dir.files())
+    top.write("run 1/" + name, content);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"run 1"}, {"-o", "spring.html", "run 1/"}}) {
+    SCOPED_TRACE(args.front());
+    const ProgramResult run = run_report_command(top.path(), args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const bool named = args.size() > 1;
+    const std::string page =
+        (top.path() / "run 1" / (named ? "spring.html" : "report.html")).string();
+    EXPECT_TRUE(top.exists("run 1/" + std::string(named ? "spring-metrics.csv" : "metrics.csv")));
+    EXPECT_NE(run.out.find("report page: " + page + "\n"), std::string::npos) << run.out;
+    const ProgramResult here =
+        run_report_command(run_dir.path(), named ? std::vector<std::string>{"-o", "spring.html"}
+                                                 : std::vector<std::string>{});
+    ASSERT_EQ(here.status, 0) << here.err;
+    EXPECT_EQ(top.read("run 1/" + std::string(named ? "spring-metrics.csv" : "metrics.csv")),
+              run_dir.read(named ? "spring-metrics.csv" : "metrics.csv"));
+  }
+  for (const char* name : {"report.html", "metrics.csv", "spring.html"})
+    EXPECT_FALSE(top.exists(name)) << name;
 }
 
 TEST(ReportCommand, FailuresStopWithOneLineAndClaimNothing) {
@@ -372,24 +421,38 @@ TEST(ReportCommand, FailuresStopWithOneLineAndClaimNothing) {
        [](const TempDir&) {},
        "basinpost-report: --warmup: \"x\" is not a whole number of steps",
        true},
+      // A page is named .html, so it can be neither an input nor a table.
       {"a page over an input",
        {"-o", "discharge.txt"},
        [](const TempDir&) {},
-       "basinpost-report: -o discharge.txt: not replaced: it is discharge.txt, which the report "
-       "reads",
+       "basinpost-report: -o: \"discharge.txt\" does not end in .html: the page is HTML",
        true},
       {"a page over the metrics",
        {"-o", "./metrics.csv"},
        [](const TempDir& d) { d.write("metrics.csv", "metric,value,n_pairs,n_missing\n"); },
-       "basinpost-report: -o ./metrics.csv: not replaced: it is not a report page that "
-       "basinpost-report wrote",
+       "basinpost-report: -o: \"./metrics.csv\" does not end in .html",
        false},
-      {"a page over the water years",
-       {"-o", "water-years.csv"},
-       [](const TempDir& d) { d.write("water-years.csv", "water_year,from,to,steps\n"); },
-       "basinpost-report: -o water-years.csv: not replaced: it is not a report page that "
-       "basinpost-report wrote",
-       false},
+      {"a project without a mesh",
+       {"--project", "nope"},
+       [](const TempDir&) {},
+       "basinpost-report: --project nope: nope.mesh: cannot open: No such file or directory",
+       true},
+      {"a warm-up past the last step",
+       {"--warmup", "3"},
+       [](const TempDir&) {},
+       "basinpost-report: no output step lies in the scored window (after a warm-up of 3 steps): "
+       "the run has 3 output steps, 2004/01/01 00:00 to 2004/01/03 00:00",
+       true},
+      {"a window after the last step",
+       {"--from", "2004-02-01"},
+       [](const TempDir&) {},
+       "basinpost-report: no output step lies in the scored window (from 2004/02/01): the run has",
+       true},
+      {"a model directory that is not there",
+       {"no-such-run"},
+       [](const TempDir&) {},
+       "no-such-run: cannot open: No such file or directory",
+       true},
       {"a link to a full disk in the water years' place",
        {},
        [](const TempDir& d) {
