@@ -409,6 +409,68 @@ TEST(EnsembleAnalysis, RunsBeingRewrittenOrHoldingAFifo) {
   }
 }
 
+// A run directory that basinpost is rewriting, held there by a standard output that nobody
+// reads: the ensemble leaves it out naming basinpost's process rather than read a mixture of its
+// old and new files, and scores it once the run has ended.
+TEST(EnsembleAnalysis, ARunThatBasinpostIsRewritingIsNamed) {
+  TempDir dir;
+  for (const char* run : {"a", "b"}) {
+    const ProgramResult made = report_test::run_program(
+        python(),
+        {BASINPOST_SOURCE_DIR "/examples/make_model.py", "--out", dir.file(run), "--elements", "2",
+         "--segments", "1", "--steps", "20000"},
+        dir.path());
+    ASSERT_EQ(made.status, 0) << made.err;
+    const ProgramResult post =
+        report_test::run_program(BASINPOST_BINARY, {}, dir.path() / run, "sh\n");
+    ASSERT_EQ(post.status, 0) << post.err;
+  }
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  ::fcntl(out[0], F_SETPIPE_SZ, 4096);
+  const std::string where = dir.file("a");
+  const pid_t rewriting = ::fork();
+  if (rewriting == 0) {
+    int in[2];
+    if (::pipe(in) != 0 || ::write(in[1], "sh\n", 3) != 3) ::_exit(126);
+    ::close(in[1]);
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    if (::chdir(where.c_str()) != 0) ::_exit(126);
+    ::execl(BASINPOST_BINARY, BASINPOST_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  // Held once it has taken its directory: a reader's lock is refused.
+  const int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool held = false;
+  for (int i = 0; i < 2000 && !held; ++i) {
+    held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    if (!held) {
+      ::flock(fd, LOCK_UN);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ::close(fd);
+  ASSERT_TRUE(held) << "basinpost did not take its directory";
+  const ProgramResult during = ensemble(dir, {"--ensemble", "--wait", "0.2", "a", "b"});
+  EXPECT_EQ(during.status, 0) << during.err;
+  EXPECT_EQ(during.err, "warning: run a is left out: in use by another run (process " +
+                            std::to_string(rewriting) + ", basinpost) for more than 0.2 s\n");
+  // Its console read to the end, the run completes and is scored.
+  char buffer[65536];
+  while (::read(out[0], buffer, sizeof buffer) > 0) {
+  }
+  ::close(out[0]);
+  int status = -1;
+  ::waitpid(rewriting, &status, 0);
+  EXPECT_EQ(status, 0);
+  const ProgramResult after = ensemble(dir, {"--ensemble", "a", "b", "-o", "after.html"});
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_NE(after.out.find("2 runs: 2 scored, 0 left out"), std::string::npos) << after.out;
+}
+
 TEST(EnsembleAnalysis, TheThreadSettingIsCheckedAsBasinpostChecksIt) {
   TempDir dir;
   const SampledEnsemble e = write_sampled_ensemble(dir, 3, 20);
