@@ -103,7 +103,7 @@ constexpr OptionSpec kOptions[] = {
        return Status();
      }},
     {"--objective", "NAME",
-     "a metrics.csv metric that judges the runs (default kge); the first ranks them",
+     "a metric judging the runs (default kge; again for more, the first ranks)",
      [](const std::string& value, ReportOptions& o) {
        for (const FitMetric& metric : kFitMetrics) {
          if (metric.name != value) continue;
@@ -240,8 +240,8 @@ std::string report_usage() {
     text += line;
   }
   text +=
-      "\nExit status: 0 when the page, metrics.csv and water-years.csv (ensemble.csv) were\n"
-      "written, 1 after an error; with --ensemble also when no run could be scored.\n";
+      "\nExit status: 0 when the page, metrics.csv and water-years.csv (the ensemble's page and\n"
+      "tables) were written, 1 after an error; with --ensemble also when no run could be scored.\n";
   return text;
 }
 
