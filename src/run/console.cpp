@@ -1,15 +1,26 @@
 #include "run/console.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 namespace basinpost {
 
+namespace {
+
+bool is_regular_file(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
 Console::Console(int out_fd, int err_fd, ConsoleClock clock)
     : out_(out_fd, "standard output", false),
       err_fd_(err_fd),
       interactive_(::isatty(out_fd) == 1),
+      timed_(is_regular_file(out_fd)),
       clock_(clock),
       last_line_(clock()),
       last_shown_(last_line_) {}
@@ -23,7 +34,7 @@ void Console::line_ended() {
   const auto now = clock_();
   const bool slow = now - last_line_ >= kSlowLine;
   last_line_ = now;
-  if (interactive_ || slow || now - last_shown_ >= kShowEvery) {
+  if (interactive_ || (timed_ && (slow || now - last_shown_ >= kShowEvery))) {
     out_.flush();
     last_shown_ = now;
   }

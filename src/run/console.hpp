@@ -4,9 +4,11 @@
 // warnings and errors go to standard error, one line each.
 //
 // On a terminal every progress line is shown at once. Redirected to a file or a pipe the console
-// is buffered, so that a run of many thousand steps does not make a write for each; yet what it
-// has said reaches the file while the run goes on: a line is handed on at once when the one
-// before it came a while ago (a slow step), and otherwise the buffer at least every second.
+// is buffered, so that a run of many thousand steps does not make a write for each. Redirected to
+// a file, what it has said reaches the file while the run goes on (for `tail -f`): a line is
+// handed on at once when the one before it came a while ago (a slow step), and otherwise the
+// buffer at least every second. Into a pipe it is handed on a full buffer at a time, as the
+// program reading it takes it, so that where the run waits for its reader never depends on time.
 
 #include <chrono>
 #include <cstdint>
@@ -55,6 +57,7 @@ class Console {
   CheckedWriter out_;
   int err_fd_;
   bool interactive_;
+  bool timed_;  // a regular file: shown by the clock
   ConsoleClock clock_;
   std::chrono::steady_clock::time_point last_line_;   // when the last line ended
   std::chrono::steady_clock::time_point last_shown_;  // when the buffer was last handed on

@@ -244,7 +244,7 @@ void write_grid_catchment(const TempDir& dir, int columns, int rows, int segment
 }
 
 std::string chromium_dom(const TempDir& dir, const std::string& page, const std::string& probe,
-                         double* seconds, const std::vector<std::string>& options) {
+                         double* seconds) {
   const std::string chromium = find_on_path("chromium");
   if (chromium.empty()) {
     ADD_FAILURE() << "chromium is not on PATH: install Debian's chromium package "
@@ -262,9 +262,9 @@ std::string chromium_dom(const TempDir& dir, const std::string& page, const std:
                                    "--disable-component-update",
                                    "--disable-sync",
                                    "--disable-quic",
+                                   "--window-size=800,600",
                                    "--user-data-dir=" + profile.path().string()};
   if (::geteuid() == 0) args.push_back("--no-sandbox");
-  args.insert(args.end(), options.begin(), options.end());
   args.push_back("--dump-dom");
   args.push_back("file://" + dir.file("probe.html"));
   const auto start = std::chrono::steady_clock::now();

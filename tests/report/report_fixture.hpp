@@ -85,11 +85,11 @@ void write_grid_catchment(const TempDir& dir, int columns, int rows, int segment
 double join_value(int element, int column);
 
 // The page `page` in `dir`, with `probe` (a script) added at the end of its body, loaded in
-// headless Chromium; returns its DOM once the page has loaded, with how long the browser took
-// in `seconds`; `options` go to Chromium as well (--window-size=800,900). Fails the test, returning
-// "", when there is no Chromium or it lays out nothing.
+// headless Chromium in a window of 800 × 600 pixels; returns its DOM once the page has loaded, with
+// how long the browser took in `seconds`. Fails the test, returning "", when there is no Chromium
+// or it lays out nothing.
 std::string chromium_dom(const TempDir& dir, const std::string& page, const std::string& probe,
-                         double* seconds = nullptr, const std::vector<std::string>& options = {});
+                         double* seconds = nullptr);
 
 // The attributes of every tag `<tag ...>` of `markup` that has the class `cls` (every one when
 // `cls` is empty), each a name -> value map, in document order.

@@ -141,15 +141,13 @@ constexpr OptionSpec kOptions[] = {
        o.gpkg = value;
        return Status();
      }},
-    {"--crs", "EPSG:N", "the GeoPackage's coordinate system (default: undefined Cartesian)",
+    {"--crs", "CRS", "the GeoPackage's coordinate system: EPSG:N, WKT or a PROJ string",
      [](const std::string& value, ReportOptions& o) {
-       std::size_t code = 0;
-       if (value.size() > 5 && (value.rfind("EPSG:", 0) == 0 || value.rfind("epsg:", 0) == 0) &&
-           parse_count(value.substr(5), code) && code > 0 && code <= 2147483647u) {
-         o.crs_epsg = static_cast<int>(code);
-         return Status();
-       }
-       return option_error("--crs: \"" + value + "\" is not EPSG:N, a code of the EPSG registry");
+       // GDAL, which knows coordinate systems, checks the value once the writer is loaded.
+       if (value.find_first_not_of(" \t\r\n") == std::string::npos)
+         return option_error("--crs needs a coordinate system");
+       o.crs = value;
+       return Status();
      }},
     {"--runs", "FILE", "also score the run directories FILE lists, one a line, in its folder",
      [](const std::string& value, ReportOptions& o) {
@@ -301,7 +299,7 @@ Status parse_report_options(const std::vector<std::string>& args, ReportOptions&
         return option_error(std::string(option->name) + " applies only with --ensemble");
     }
   }
-  if (options.crs_epsg != 0 && options.gpkg.empty())
+  if (!options.crs.empty() && options.gpkg.empty())
     return option_error("--crs applies only with --gpkg");
   if (options.has_from && options.has_to &&
       days_from_civil(options.from.year, options.from.month, options.from.day) >

@@ -34,7 +34,7 @@ struct ReportOptions {
   double behavioural = 0.0;   // the objective's threshold of a behavioural run
   std::string project;        // --project: the project whose mesh is mapped; empty: the one *.mesh
   std::string gpkg;           // --gpkg: the GeoPackage to write; empty: none
-  int crs_epsg = 0;           // --crs EPSG:N; 0: the undefined Cartesian coordinate system
+  std::string crs;            // --crs: EPSG:N, WKT or a PROJ string; empty: undefined Cartesian
   bool version = false;       // --version
   std::string directory;      // DIR: the model directory of a single report; empty: the current one
   PageProvenance provenance;  // the pages' footer: set by the program's entry, not by an option

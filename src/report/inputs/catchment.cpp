@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -131,6 +132,12 @@ Status parse_join_table(std::string_view text, const std::string& name, JoinTabl
           return Status::failure(at_line(name, lines.number) + "element " + quoted(value_text) +
                                  " where element " + std::to_string(table.rows + 1) + " belongs");
         }
+        if (kJoinColumns[field].value == JoinValue::wet_count &&
+            !(value >= 0.0 && value <= kMaxWetCount && value == std::floor(value))) {
+          return Status::failure(at_line(name, lines.number) + "field " +
+                                 std::to_string(fields.number) + ": " + quoted(value_text) +
+                                 " is not a count of steps");
+        }
         table.columns[field].push_back(value);
       }
     }
@@ -167,6 +174,80 @@ Status read_catchment(const std::string& dir, const std::string& project, Catchm
                            " elements: they are not from one run");
   }
   read_river(dir, c);
+  if (c.river.ok()) c.stream_order = stream_orders(c.DS);
+  return Status();
+}
+
+std::vector<std::int32_t> stream_orders(const Model_Data& DS) {
+  const std::size_t count = DS.Riv.size();
+  // The segment each one drains into, or `count` for none.
+  std::vector<std::size_t> below(count, count);
+  std::vector<std::size_t> inflows(count, 0);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::int32_t down = DS.Riv[k].down;
+    if (down < 1 || static_cast<std::size_t>(down) > count) continue;
+    const auto d = static_cast<std::size_t>(down - 1);
+    if (d == k) continue;
+    below[k] = d;
+    ++inflows[d];
+  }
+  // Segments are settled from the sources down: a segment's order is known once every segment
+  // draining into it is settled. The highest order among those and how many carry it decide it.
+  std::vector<std::int32_t> order(count, 0);
+  std::vector<std::int32_t> highest(count, 0);
+  std::vector<std::size_t> carrying(count, 0);
+  std::vector<std::size_t> ready;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (inflows[k] == 0) ready.push_back(k);
+  }
+  while (!ready.empty()) {
+    const std::size_t k = ready.back();
+    ready.pop_back();
+    order[k] = highest[k] == 0 ? 1 : highest[k] + (carrying[k] >= 2 ? 1 : 0);
+    const std::size_t d = below[k];
+    if (d == count) continue;
+    if (order[k] > highest[d]) {
+      highest[d] = order[k];
+      carrying[d] = 1;
+    } else if (order[k] == highest[d]) {
+      ++carrying[d];
+    }
+    if (--inflows[d] == 0) ready.push_back(d);
+  }
+  return order;
+}
+
+namespace {
+
+std::string point_text(const nodes_type& n) {
+  char text[80];
+  std::snprintf(text, sizeof text, "(%g, %g)", n.x, n.y);
+  return text;
+}
+
+// Fails when node `r` (1-based, a node of the mesh) does not lie at finite coordinates.
+Status check_node(const Catchment& c, const std::string& where, std::int32_t r) {
+  const nodes_type& n = c.DS.Node[static_cast<std::size_t>(r - 1)];
+  if (std::isfinite(n.x) && std::isfinite(n.y)) return Status();
+  return Status::failure(where + ": node " + std::to_string(r) + " lies at " + point_text(n) +
+                         ", which is no finite plan coordinate");
+}
+
+}  // namespace
+
+Status check_plan_coordinates(const Catchment& c) {
+  for (std::size_t k = 0; k < c.DS.Ele.size(); ++k) {
+    for (std::int32_t r : c.DS.Ele[k].node) {
+      if (Status s = check_node(c, c.mesh_name + ": element " + std::to_string(k + 1), r); !s.ok())
+        return s;
+    }
+  }
+  if (!c.river.ok()) return Status();
+  for (std::size_t k = 0; k < c.DS.Riv.size(); ++k) {
+    const std::string where = c.riv_name + ": segment " + std::to_string(k + 1);
+    if (Status s = check_node(c, where, c.DS.Riv[k].FromNode); !s.ok()) return s;
+    if (Status s = check_node(c, where, c.DS.Riv[k].ToNode); !s.ok()) return s;
+  }
   return Status();
 }
 

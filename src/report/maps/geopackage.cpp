@@ -29,17 +29,16 @@ Status load_module(const GeopackageModule*& module) {
 
 }  // namespace
 
-Status check_geopackage(int epsg) {
+Status check_geopackage(const std::string& crs) {
   const GeopackageModule* module = nullptr;
   if (Status s = load_module(module); !s.ok()) return s;
-  return module->check(epsg);
+  return module->check(crs);
 }
 
-Status make_geopackage(const Catchment& c, const std::vector<double>& discharge_means, int epsg,
-                       std::string& bytes) {
+Status make_geopackage(const Catchment& c, const std::string& crs, std::string& bytes) {
   const GeopackageModule* module = nullptr;
   if (Status s = load_module(module); !s.ok()) return s;
-  return module->make(c, discharge_means, epsg, bytes);
+  return module->make(c, crs, bytes);
 }
 
 #else
@@ -54,11 +53,11 @@ Status not_built() {
 
 }  // namespace
 
-Status check_geopackage(int) {
+Status check_geopackage(const std::string&) {
   return not_built();
 }
 
-Status make_geopackage(const Catchment&, const std::vector<double>&, int, std::string&) {
+Status make_geopackage(const Catchment&, const std::string&, std::string&) {
   return not_built();
 }
 

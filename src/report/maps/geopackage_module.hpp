@@ -14,7 +14,7 @@
 
 namespace basinpost::report {
 
-inline constexpr int kGeopackageModuleVersion = 1;
+inline constexpr int kGeopackageModuleVersion = 2;
 
 // The file name of the module.
 inline constexpr const char* kGeopackageModuleName = "basinpost-report-gdal.so";
@@ -23,9 +23,8 @@ inline constexpr const char* kGeopackageModuleName = "basinpost-report-gdal.so";
 // version, which every module's table begins with.
 struct GeopackageModule {
   int version;
-  Status (*check)(int epsg);
-  Status (*make)(const Catchment& catchment, const std::vector<double>& discharge_means, int epsg,
-                 std::string& bytes);
+  Status (*check)(const std::string& crs);
+  Status (*make)(const Catchment& catchment, const std::string& crs, std::string& bytes);
 };
 
 }  // namespace basinpost::report

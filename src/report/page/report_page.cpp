@@ -28,8 +28,10 @@ p { margin: 4px 0; line-height: 1.4; }
 .facts { color: #444; }
 .note { color: #555; font-size: 13px; }
 .warning { color: #9a3412; font-weight: bold; }
-.grid { display: grid; grid-template-columns: repeat(2, 550px); gap: 6px 20px; }
-.panels { display: grid; grid-template-columns: repeat(3, 362px); gap: 6px 7px; }
+.grid { display: grid; grid-template-columns: repeat(auto-fill, minmax(min(100%, 540px), 550px));
+  gap: 6px 20px; }
+.panels { display: grid; grid-template-columns: repeat(auto-fill, minmax(min(100%, 362px), 362px));
+  gap: 6px 7px; }
 .wide { overflow-x: auto; }
 table.water-years { font-size: 12px; }
 table.water-years td, table.water-years th { padding: 2px 5px; }

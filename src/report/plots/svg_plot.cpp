@@ -221,8 +221,13 @@ std::string escape_markup(std::string_view text) {
 
 std::vector<Tick> linear_ticks(double lo, double hi, int target) {
   std::vector<Tick> ticks;
-  if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) return ticks;
+  if (!(hi > lo) || !std::isfinite(hi - lo)) return ticks;
   const double step = nice_step(lo, hi, target);
+  // A span too narrow for a step of its own (or the bounds too far apart for their ticks to be
+  // told apart) has no round ticks.
+  if (!(step > 0.0) || !std::isfinite(step) || !(std::fabs(lo) / step < 1e15) ||
+      !(std::fabs(hi) / step < 1e15))
+    return ticks;
   const int decimals = decimals_for(step);
   const double first = std::ceil(lo / step - 1e-9);
   for (int i = 0;; ++i) {

@@ -10,6 +10,7 @@
 #include "report/command_line/provenance.hpp"
 #include "report/inputs/catchment.hpp"
 #include "report/inputs/report_inputs.hpp"
+#include "report/maps/catchment_map.hpp"
 #include "report/maps/geopackage.hpp"
 #include "report/outputs/report_output.hpp"
 #include "report/page/report_page.hpp"
@@ -136,16 +137,16 @@ std::string model_name(const std::string& dir) {
 }
 
 // The files the report reads: the report files and obs, and with a project the files of its
-// catchment and, for a GeoPackage, river flux file 1.
-std::vector<std::string> report_input_paths(const std::string& dir, const std::string& project,
-                                            bool layer) {
+// catchment and river flux file 1, whose discharge sets the river's widths on the map and is an
+// attribute of the GeoPackage.
+std::vector<std::string> report_input_paths(const std::string& dir, const std::string& project) {
   std::vector<std::string> paths;
   for (std::string_view input : report_input_names())
     paths.push_back(in_dir(dir, std::string(input)));
   if (project.empty()) return paths;
   for (const std::string& path : catchment_input_paths(dir, project))
     paths.push_back(path);
-  if (layer) paths.push_back(in_dir(dir, model_file_name(project, ModelFile::river_flux_1)));
+  paths.push_back(in_dir(dir, model_file_name(project, ModelFile::river_flux_1)));
   return paths;
 }
 
@@ -166,33 +167,44 @@ Status take_catchment(const std::string& dir, const Status& found, const std::st
     warnings.push_back(Warning{"warning: " + read.message() + "; the page has no map"});
     return Status();
   }
-  mapped = true;
+  // A node at a coordinate that is no finite number keeps the GeoPackage from being made; it, or
+  // nodes too far apart to draw, keep the map off the page.
+  if (Status s = check_plan_coordinates(catchment); !s.ok() && layer)
+    return Status::failure(std::string(kProgram) + ": --gpkg: " + s.message());
+  if (Status s = check_map_drawable(catchment); !s.ok()) {
+    warnings.push_back(Warning{"warning: " + s.message() + "; the page has no map"});
+  } else {
+    mapped = true;
+  }
   if (!catchment.river.ok()) {
     if (layer)
       return Status::failure(std::string(kProgram) + ": --gpkg: " + catchment.river.message());
-    warnings.push_back(
-        Warning{"warning: " + catchment.river.message() + "; the map shows no river network"});
-  } else if (!catchment.outlet.ok()) {
+    if (mapped) {
+      warnings.push_back(
+          Warning{"warning: " + catchment.river.message() + "; the map shows no river network"});
+    }
+  } else if (!catchment.outlet.ok() && mapped) {
     warnings.push_back(
         Warning{"warning: " + catchment.outlet.message() + "; the map marks no outlet"});
   }
   return Status();
 }
 
-// The GeoPackage of the catchment, with each segment's time-mean discharge over the report's
-// steps when river flux file 1 holds them (without it, the river layer has no discharge).
-Status geopackage_bytes(const std::string& dir, const Catchment& catchment, std::size_t steps,
-                        int epsg, std::string& bytes, std::vector<Warning>& warnings) {
+// Each segment's time-mean discharge over the report's steps, when river flux file 1 holds them:
+// the widths of the map's river and an attribute of the GeoPackage. Without it the map's widths
+// follow the stream order and the river layer has no discharge, which only the GeoPackage warns
+// of.
+void read_river_discharge(const std::string& dir, std::size_t steps, bool layer,
+                          Catchment& catchment, std::vector<Warning>& warnings) {
   const std::string name = model_file_name(catchment.project, ModelFile::river_flux_1);
-  std::vector<double> means;
-  const Status read =
-      read_discharge_means(in_dir(dir, name), name, catchment.DS.Riv.size(), steps, means);
-  if (!read.ok()) {
-    warnings.push_back(
-        Warning{"warning: " + read.message() + "; the river layer has no discharge"});
-    means.clear();
+  catchment.discharge_read = read_discharge_means(in_dir(dir, name), name, catchment.DS.Riv.size(),
+                                                  steps, catchment.discharge);
+  if (catchment.discharge_read.ok()) return;
+  catchment.discharge.clear();
+  if (layer) {
+    warnings.push_back(Warning{"warning: " + catchment.discharge_read.message() +
+                               "; the river layer has no discharge"});
   }
-  return make_geopackage(catchment, means, epsg, bytes);
 }
 
 // Log-NSE is undefined when a flow lies at or below −ε: the warning names how many pairs do.
@@ -253,14 +265,13 @@ std::chrono::milliseconds wait_of(const ReportOptions& options) {
 Status place_outputs(ReportRun& run) {
   run.layer = !run.options.gpkg.empty();
   if (run.layer) {
-    if (Status s = check_geopackage(run.options.crs_epsg); !s.ok()) return s;
+    if (Status s = check_geopackage(run.options.crs); !s.ok()) return s;
   }
   if (Status s = run.model_dir.take_to_read(run.dir, wait_of(run.options)); !s.ok()) return s;
   run.found = find_project(run.dir, run.options.project, run.project);
   if (!run.found.ok() && run.layer)
     return Status::failure(std::string(kProgram) + ": --gpkg: " + run.found.message());
-  run.input_paths =
-      report_input_paths(run.dir, run.found.ok() ? run.project : std::string(), run.layer);
+  run.input_paths = report_input_paths(run.dir, run.found.ok() ? run.project : std::string());
   run.outputs = report_outputs(run.dir, run.options);
   return check_report_outputs(listed(run.outputs), run.input_paths);
 }
@@ -319,9 +330,10 @@ Status map_catchment(ReportRun& run) {
                          run.catchment, run.mapped, run.warnings);
       !s.ok())
     return s;
+  if ((run.mapped || run.layer) && run.catchment.river.ok())
+    read_river_discharge(run.dir, run.inputs.steps.size(), run.layer, run.catchment, run.warnings);
   if (!run.layer) return Status();
-  return geopackage_bytes(run.dir, run.catchment, run.inputs.steps.size(), run.options.crs_epsg,
-                          run.outputs.gpkg.content, run.warnings);
+  return make_geopackage(run.catchment, run.options.crs, run.outputs.gpkg.content);
 }
 
 // Phase 5: the page and the two tables.

@@ -506,8 +506,7 @@ document.body.setAttribute('data-scroll-width', document.documentElement.scrollW
 document.body.setAttribute('data-beyond', beyond);
 </script>
 )";
-  const std::string dom =
-      report_test::chromium_dom(dir, "ensemble.html", probe, nullptr, {"--window-size=800,900"});
+  const std::string dom = report_test::chromium_dom(dir, "ensemble.html", probe, nullptr);
   ASSERT_FALSE(dom.empty());
   const auto body = report_test::tags_of_class(dom, "body", "");
   ASSERT_EQ(body.size(), 1u);

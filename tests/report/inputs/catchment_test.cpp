@@ -55,6 +55,13 @@ TEST(JoinTable, BrokenTablesNameTheLine) {
       {kHeader + "1,1,1,,1,1,1\n", "line 2: field 4: \"\" is not a number"},
       {kHeader + "1,1,1,1,1,1,1\n3,1,1,1,1,1,1\n", "line 3: element \"3\" where element 2 belongs"},
       {kHeader + "1,1,1,1,1,1,1\n\n", "line 3: field 1: \"\" is not a number"},
+      // The wet count is a count of steps, as basinpost writes it.
+      {kHeader + "1,1,1,1,1,1,2.5\n", "line 2: field 7: \"2.5\" is not a count of steps"},
+      {kHeader + "1,1,1,1,1,1,-1\n", "line 2: field 7: \"-1\" is not a count of steps"},
+      {kHeader + "1,1,1,1,1,1,nan\n", "line 2: field 7: \"nan\" is not a count of steps"},
+      {kHeader + "1,1,1,1,1,1,inf\n", "line 2: field 7: \"inf\" is not a count of steps"},
+      {kHeader + "1,1,1,1,1,1,2147483648\n",
+       "line 2: field 7: \"2147483648\" is not a count of steps"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -62,6 +69,38 @@ TEST(JoinTable, BrokenTablesNameTheLine) {
     const Status status = parse(c.text, table);
     ASSERT_FALSE(status.ok());
     EXPECT_NE(status.message().find(c.message), std::string::npos) << status.message();
+  }
+}
+
+// Strahler's order from the down references alone: 1 at the sources, one more below the meeting
+// of two of the highest order; references out of the network drain out of it, and a loop leaves
+// its segments at 0.
+TEST(Catchment, StreamOrdersFollowTheDownReferences) {
+  const struct {
+    const char* name;
+    std::vector<std::int32_t> down;
+    std::vector<std::int32_t> order;
+  } cases[] = {
+      {"a chain", {2, 3, -3}, {1, 1, 1}},
+      {"two sources meet", {3, 3, -3}, {1, 1, 2}},
+      {"two rivers of order 2 meet", {3, 3, 7, 6, 6, 7, -3}, {1, 1, 2, 1, 1, 2, 3}},
+      {"a source joins a river of order 2", {3, 3, 5, 5, -3}, {1, 1, 2, 1, 2}},
+      {"three sources meet", {4, 4, 4, -3}, {1, 1, 1, 2}},
+      {"references to itself, to no segment, to 0", {1, 99, 0, -3}, {1, 1, 1, 1}},
+      {"a loop, a source draining into it, and a river of its own",
+       {2, 1, 1, 5, -3},
+       {0, 0, 1, 1, 1}},
+      {"no segments", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model_Data DS;
+    for (std::int32_t down : c.down) {
+      river_segment_type s;
+      s.down = down;
+      DS.Riv.push_back(s);
+    }
+    EXPECT_EQ(stream_orders(DS), c.order);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "report_fixture.hpp"
 
 #if BASINPOST_WITH_GDAL
+#include <cpl_conv.h>
 #include <gdal.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
@@ -121,6 +122,17 @@ long long query_integer(GDALDatasetH ds, const std::string& sql) {
   return value;
 }
 
+// The text of the first row of an SQL query's result, "" for none.
+std::string query_text(GDALDatasetH ds, const std::string& sql) {
+  OGRLayerH result = GDALDatasetExecuteSQL(ds, sql.c_str(), nullptr, nullptr);
+  if (result == nullptr) return "";
+  OGRFeatureH row = OGR_L_GetNextFeature(result);
+  const std::string text = row != nullptr ? OGR_F_GetFieldAsString(row, 0) : "";
+  OGR_F_Destroy(row);
+  GDALDatasetReleaseResultSet(ds, result);
+  return text;
+}
+
 std::vector<std::pair<double, double>> points_of(OGRGeometryH geometry) {
   std::vector<std::pair<double, double>> points;
   for (int i = 0; i < OGR_G_GetPointCount(geometry); ++i)
@@ -128,7 +140,7 @@ std::vector<std::pair<double, double>> points_of(OGRGeometryH geometry) {
   return points;
 }
 
-TEST(GeoPackage, LayersHoldTheMeshTheJoinTableAndTheRiver) {
+TEST(GeoPackage, LayersHoldTheMeshTheJoinTableTheRiverAndTheOutlets) {
   TempDir model;
   post_process_example(model);
   // The second run replaces the GeoPackage of the first.
@@ -141,21 +153,29 @@ TEST(GeoPackage, LayersHoldTheMeshTheJoinTableAndTheRiver) {
   GDALAllRegister();
   Dataset ds(model.file("sh.gpkg"));
   ASSERT_NE(ds.h, nullptr);
-  ASSERT_EQ(GDALDatasetGetLayerCount(ds.h), 2);
+  ASSERT_EQ(GDALDatasetGetLayerCount(ds.h), 3);
 
   const Mesh mesh = read_mesh_file(model.file("sh.mesh"));
   const auto table = read_table(model.file("jointable.txt"));
   ASSERT_EQ(table.size(), mesh.elements.size());
   OGRLayerH elements = GDALDatasetGetLayerByName(ds.h, "elements");
   ASSERT_NE(elements, nullptr);
+  EXPECT_STREQ(OGR_L_GetFIDColumn(elements), "element");
   EXPECT_EQ(OGR_L_GetFeatureCount(elements, TRUE), static_cast<GIntBig>(mesh.elements.size()));
-  const char* const columns[] = {"ID", "GW", "unsat", "is", "trans", "evapo", "maxGW"};
+  // The join table's columns after the element number, under their descriptive names.
+  const char* const columns[] = {"gw_mean_m",
+                                 "unsat_mean_m",
+                                 "interception_mean_m_day",
+                                 "transpiration_mean_m_day",
+                                 "evaporation_mean_m_day",
+                                 "wet_steps"};
   OGR_L_ResetReading(elements);
   std::size_t k = 0;
   for (OGRFeatureH f; (f = OGR_L_GetNextFeature(elements)) != nullptr; ++k) {
     SCOPED_TRACE("element " + std::to_string(k + 1));
     ASSERT_LT(k, mesh.elements.size());
     EXPECT_EQ(OGR_F_GetFID(f), static_cast<GIntBig>(k + 1));
+    EXPECT_EQ(table[k][0], std::to_string(k + 1));
     // The corners a, b, c and a again, as the mesh lists them.
     const std::array<int, 3>& e = mesh.elements[k];
     const Node& a = mesh.nodes[e[0] - 1];
@@ -166,18 +186,20 @@ TEST(GeoPackage, LayersHoldTheMeshTheJoinTableAndTheRiver) {
     const std::vector<std::pair<double, double>> expected = {
         {a.x, a.y}, {b.x, b.y}, {c.x, c.y}, {a.x, a.y}};
     EXPECT_EQ(points_of(OGR_G_GetGeometryRef(polygon, 0)), expected);
-    // The join table's columns under their names, then area and mean elevations.
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 6; ++i) {
       const int field = OGR_F_GetFieldIndex(f, columns[i]);
       ASSERT_GE(field, 0) << columns[i];
-      EXPECT_EQ(OGR_F_GetFieldAsDouble(f, field), std::strtod(table[k][i].c_str(), nullptr))
+      EXPECT_EQ(OGR_F_GetFieldAsDouble(f, field), std::strtod(table[k][i + 1].c_str(), nullptr))
           << columns[i];
     }
-    EXPECT_EQ(OGR_F_GetFieldAsDouble(f, OGR_F_GetFieldIndex(f, "area")),
-              0.5 * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)));
-    EXPECT_DOUBLE_EQ(OGR_F_GetFieldAsDouble(f, OGR_F_GetFieldIndex(f, "zmin")),
+    // The plan area, positive, and the orientation that gives basinpost's signed area.
+    const double area = 0.5 * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+    EXPECT_EQ(OGR_F_GetFieldAsDouble(f, OGR_F_GetFieldIndex(f, "area_m2")), std::fabs(area));
+    const int orientation = OGR_F_GetFieldAsInteger(f, OGR_F_GetFieldIndex(f, "orientation"));
+    EXPECT_EQ(orientation, area > 0 ? 1 : area < 0 ? -1 : 0);
+    EXPECT_DOUBLE_EQ(OGR_F_GetFieldAsDouble(f, OGR_F_GetFieldIndex(f, "bed_elevation_m")),
                      (a.zmin + b.zmin + c.zmin) / 3.0);
-    EXPECT_DOUBLE_EQ(OGR_F_GetFieldAsDouble(f, OGR_F_GetFieldIndex(f, "zmax")),
+    EXPECT_DOUBLE_EQ(OGR_F_GetFieldAsDouble(f, OGR_F_GetFieldIndex(f, "surface_elevation_m")),
                      (a.zmax + b.zmax + c.zmax) / 3.0);
     OGR_F_Destroy(f);
   }
@@ -197,6 +219,7 @@ TEST(GeoPackage, LayersHoldTheMeshTheJoinTableAndTheRiver) {
   }
   OGRLayerH river = GDALDatasetGetLayerByName(ds.h, "river");
   ASSERT_NE(river, nullptr);
+  EXPECT_STREQ(OGR_L_GetFIDColumn(river), "segment");
   EXPECT_EQ(OGR_L_GetFeatureCount(river, TRUE), static_cast<GIntBig>(segments.size()));
   OGR_L_ResetReading(river);
   k = 0;
@@ -209,40 +232,106 @@ TEST(GeoPackage, LayersHoldTheMeshTheJoinTableAndTheRiver) {
     const Node& to = mesh.nodes[s.to - 1];
     const std::vector<std::pair<double, double>> expected = {{from.x, from.y}, {to.x, to.y}};
     EXPECT_EQ(points_of(OGR_F_GetGeometryRef(f)), expected);
-    EXPECT_EQ(OGR_F_GetFieldAsInteger(f, OGR_F_GetFieldIndex(f, "index")), s.index);
-    EXPECT_EQ(OGR_F_GetFieldAsInteger(f, OGR_F_GetFieldIndex(f, "down")), s.down);
-    EXPECT_DOUBLE_EQ(OGR_F_GetFieldAsDouble(f, OGR_F_GetFieldIndex(f, "discharge")),
+    EXPECT_EQ(OGR_F_GetFieldAsInteger(f, OGR_F_GetFieldIndex(f, "segment_index")), s.index);
+    EXPECT_EQ(OGR_F_GetFieldAsInteger(f, OGR_F_GetFieldIndex(f, "from_node")), s.from);
+    EXPECT_EQ(OGR_F_GetFieldAsInteger(f, OGR_F_GetFieldIndex(f, "to_node")), s.to);
+    EXPECT_EQ(OGR_F_GetFieldAsInteger(f, OGR_F_GetFieldIndex(f, "down_segment")), s.down);
+    EXPECT_GE(OGR_F_GetFieldAsInteger(f, OGR_F_GetFieldIndex(f, "stream_order")), 1);
+    EXPECT_DOUBLE_EQ(OGR_F_GetFieldAsDouble(f, OGR_F_GetFieldIndex(f, "discharge_mean_m3_day")),
                      sums[k] / static_cast<double>(steps));
     OGR_F_Destroy(f);
   }
   EXPECT_EQ(k, segments.size());
 
-  // Without --crs: the undefined Cartesian coordinate system, srs_id -1.
-  EXPECT_EQ(query_integer(ds.h, "SELECT srs_id FROM gpkg_contents WHERE table_name = 'elements'"),
-            -1);
+  // A point at the downstream end of every outlet segment; the first reported, as no outletID
+  // chooses another.
+  OGRLayerH outlets = GDALDatasetGetLayerByName(ds.h, "outlets");
+  ASSERT_NE(outlets, nullptr);
+  std::vector<std::size_t> outlet_segments;
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    if (segments[s].down == -3) outlet_segments.push_back(s);
+  }
+  ASSERT_FALSE(outlet_segments.empty());
+  EXPECT_EQ(OGR_L_GetFeatureCount(outlets, TRUE), static_cast<GIntBig>(outlet_segments.size()));
+  OGR_L_ResetReading(outlets);
+  k = 0;
+  for (OGRFeatureH f; (f = OGR_L_GetNextFeature(outlets)) != nullptr; ++k) {
+    ASSERT_LT(k, outlet_segments.size());
+    const std::size_t s = outlet_segments[k];
+    EXPECT_EQ(OGR_F_GetFieldAsInteger(f, OGR_F_GetFieldIndex(f, "segment")),
+              static_cast<int>(s + 1));
+    EXPECT_EQ(OGR_F_GetFieldAsInteger(f, OGR_F_GetFieldIndex(f, "reported")), k == 0 ? 1 : 0);
+    const Node& end = mesh.nodes[segments[s].to - 1];
+    EXPECT_EQ(points_of(OGR_F_GetGeometryRef(f)),
+              (std::vector<std::pair<double, double>>{{end.x, end.y}}));
+    OGR_F_Destroy(f);
+  }
+
+  // The names are no SQL keywords: a plain query reads them.
+  EXPECT_EQ(query_integer(ds.h, "SELECT wet_steps FROM elements WHERE element = 3"),
+            std::stoll(table[2][6]));
+  // Every layer is described, and so is each of its columns, with its unit in the title.
+  for (const char* layer : {"elements", "river", "outlets"}) {
+    SCOPED_TRACE(layer);
+    EXPECT_GT(query_text(ds.h, "SELECT description FROM gpkg_contents WHERE table_name = '" +
+                                   std::string(layer) + "'")
+                  .size(),
+              40u);
+    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(GDALDatasetGetLayerByName(ds.h, layer));
+    std::vector<std::string> names = {OGR_L_GetFIDColumn(GDALDatasetGetLayerByName(ds.h, layer))};
+    for (int i = 0; i < OGR_FD_GetFieldCount(definition); ++i)
+      names.push_back(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, i)));
+    for (const std::string& name : names) {
+      const std::string where = " FROM gpkg_data_columns WHERE table_name = '" +
+                                std::string(layer) + "' AND column_name = '" + name + "'";
+      EXPECT_FALSE(query_text(ds.h, "SELECT title" + where).empty()) << name;
+      EXPECT_GT(query_text(ds.h, "SELECT description" + where).size(), 20u) << name;
+    }
+  }
+  EXPECT_EQ(query_text(ds.h,
+                       "SELECT title FROM gpkg_data_columns WHERE column_name = "
+                       "'interception_mean_m_day'"),
+            "Interception loss (m/day)");
   EXPECT_EQ(query_integer(ds.h,
-                          "SELECT srs_id FROM gpkg_geometry_columns WHERE table_name = "
-                          "'river'"),
-            -1);
+                          "SELECT count(*) FROM gpkg_extensions WHERE extension_name = "
+                          "'gpkg_schema'"),
+            2);
+
+  // Without --crs: the undefined Cartesian coordinate system, srs_id -1.
+  for (const char* layer : {"elements", "river", "outlets"}) {
+    EXPECT_EQ(query_integer(ds.h, "SELECT srs_id FROM gpkg_geometry_columns WHERE table_name = '" +
+                                      std::string(layer) + "'"),
+              -1)
+        << layer;
+  }
 }
 
+// --crs takes what GDAL takes from a user: an EPSG code, WKT or a PROJ string.
 TEST(GeoPackage, CrsSetsTheCoordinateSystem) {
   TempDir model;
   post_process_example(model);
-  const ProgramResult run =
-      report_test::run_report_command(model.path(), {"--gpkg", "utm.gpkg", "--crs", "EPSG:32633"});
-  ASSERT_EQ(run.status, 0) << run.err;
   GDALAllRegister();
-  Dataset ds(model.file("utm.gpkg"));
-  ASSERT_NE(ds.h, nullptr);
-  for (const char* name : {"elements", "river"}) {
-    OGRSpatialReferenceH srs = OGR_L_GetSpatialRef(GDALDatasetGetLayerByName(ds.h, name));
-    ASSERT_NE(srs, nullptr) << name;
-    EXPECT_STREQ(OSRGetAuthorityName(srs, nullptr), "EPSG");
-    EXPECT_STREQ(OSRGetAuthorityCode(srs, nullptr), "32633");
+  OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr);
+  ASSERT_EQ(OSRImportFromEPSG(utm, 32633), OGRERR_NONE);
+  char* wkt = nullptr;
+  ASSERT_EQ(OSRExportToWkt(utm, &wkt), OGRERR_NONE);
+  const std::string utm_wkt = wkt;
+  CPLFree(wkt);
+  for (const std::string& crs :
+       {std::string("EPSG:32633"), utm_wkt, std::string("+proj=utm +zone=33 +datum=WGS84")}) {
+    SCOPED_TRACE(crs);
+    const ProgramResult run =
+        report_test::run_report_command(model.path(), {"--gpkg", "utm.gpkg", "--crs", crs});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Dataset ds(model.file("utm.gpkg"));
+    ASSERT_NE(ds.h, nullptr);
+    for (const char* name : {"elements", "river", "outlets"}) {
+      OGRSpatialReferenceH srs = OGR_L_GetSpatialRef(GDALDatasetGetLayerByName(ds.h, name));
+      ASSERT_NE(srs, nullptr) << name;
+      EXPECT_TRUE(OSRIsSame(srs, utm)) << name;
+    }
   }
-  EXPECT_EQ(query_integer(ds.h, "SELECT srs_id FROM gpkg_contents WHERE table_name = 'river'"),
-            32633);
+  OSRRelease(utm);
 }
 
 #endif  // BASINPOST_WITH_GDAL
@@ -257,7 +346,21 @@ TEST(GeoPackage, WhatKeepsItFromBeingMade) {
       {"an unknown coordinate system",
        {"--gpkg", "a.gpkg", "--crs", "EPSG:999999"},
        [](const TempDir&) {},
-       "basinpost-report: --crs: EPSG:999999 is no coordinate system GDAL knows"},
+       "basinpost-report: --crs: \"EPSG:999999\" is no coordinate system GDAL knows"},
+      {"a coordinate system in a file, which GDAL is not let read",
+       {"--gpkg", "a.gpkg", "--crs", "utm.prj"},
+       [](const TempDir& d) { d.write("utm.prj", "EPSG:32633\n"); },
+       "basinpost-report: --crs: \"utm.prj\" is no coordinate system GDAL knows"},
+      {"a node at no finite coordinate",
+       {"--gpkg", "a.gpkg"},
+       [](const TempDir& d) {
+         std::string mesh = d.read("sh.mesh");
+         const std::size_t node = mesh.find("\n1 0.000000 0.000000");
+         mesh.replace(node, 11, "\n1 inf");
+         d.write("sh.mesh", mesh);
+       },
+       "basinpost-report: --gpkg: sh.mesh: element 1: node 1 lies at (inf, 0), which is no finite "
+       "plan coordinate"},
       {"no mesh",
        {"--gpkg", "a.gpkg"},
        [](const TempDir& d) { d.remove("sh.mesh"); },
@@ -299,6 +402,54 @@ TEST(GeoPackage, WhatKeepsItFromBeingMade) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(dir.files(), before);
   }
+}
+
+// A mean that is not a number is NULL; infinite means are kept, and so are nodes too far apart
+// for the page's map; a clockwise element has a positive area and its orientation -1.
+TEST(GeoPackage, ValuesThatAreNoNumbersAreNullAndInfinitiesKept) {
+#if !BASINPOST_WITH_GDAL
+  GTEST_SKIP() << "basinpost-report is built without GDAL";
+#else
+  TempDir dir;
+  report_test::write_report_files(dir, {1, 2, 3}, {});
+  const std::string header = "\"ID\",\"GW\",\"unsat\",\"is\",\"trans\",\"evapo\",\"maxGW\"\n";
+  dir.write("jointable.txt",
+            header + "1,inf,nan,-inf,0,1e308,3\n2,1,1,1,1,1,0\n3,1,1,1,1,1,0\n4,1,1,1,1,1,0\n");
+  std::string mesh = dir.read("sh.mesh");
+  mesh.replace(mesh.find("\n1 0.000000"), 11, "\n1 -1.5e308");
+  mesh.replace(mesh.find("\n6 200.000000"), 13, "\n6 1.5e308");
+  dir.write("sh.mesh", mesh);
+  const ProgramResult run = report_test::run_report_command(dir.path(), {"--gpkg", "a.gpkg"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  GDALAllRegister();
+  Dataset ds(dir.file("a.gpkg"));
+  ASSERT_NE(ds.h, nullptr);
+  OGRLayerH elements = GDALDatasetGetLayerByName(ds.h, "elements");
+  OGRFeatureH f = OGR_L_GetFeature(elements, 1);
+  ASSERT_NE(f, nullptr);
+  auto field = [&](const char* name) { return OGR_F_GetFieldIndex(f, name); };
+  EXPECT_EQ(OGR_F_GetFieldAsDouble(f, field("gw_mean_m")), INFINITY);
+  EXPECT_TRUE(OGR_F_IsFieldNull(f, field("unsat_mean_m")));
+  EXPECT_EQ(OGR_F_GetFieldAsDouble(f, field("interception_mean_m_day")), -INFINITY);
+  EXPECT_EQ(OGR_F_GetFieldAsDouble(f, field("evaporation_mean_m_day")), 1e308);
+  EXPECT_EQ(OGR_F_GetFieldAsInteger(f, field("wet_steps")), 3);
+  EXPECT_EQ(OGR_F_GetFieldAsInteger(f, field("orientation")), 1);
+  EXPECT_EQ(points_of(OGR_G_GetGeometryRef(OGR_F_GetGeometryRef(f), 0)).front(),
+            std::make_pair(-1.5e308, 0.0));
+  OGR_F_Destroy(f);
+  // The grid's even elements are listed clockwise. The second's area, from corners 1.5e308 apart,
+  // is inf - inf: no number, so neither it nor its orientation is known; the fourth's is -inf.
+  f = OGR_L_GetFeature(elements, 2);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(OGR_F_IsFieldNull(f, field("area_m2")));
+  EXPECT_TRUE(OGR_F_IsFieldNull(f, field("orientation")));
+  OGR_F_Destroy(f);
+  f = OGR_L_GetFeature(elements, 4);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(OGR_F_GetFieldAsInteger(f, field("orientation")), -1);
+  EXPECT_EQ(OGR_F_GetFieldAsDouble(f, field("area_m2")), INFINITY);
+  OGR_F_Destroy(f);
+#endif
 }
 
 TEST(GeoPackage, WithoutRiverFluxesTheRiverLayerHasNoDischarge) {

@@ -1,8 +1,10 @@
-// The map of the report page in headless Chromium: on the example model every element is drawn
-// inside the map's frame, the river and the outlet over it, one colour scale at a time, and the
-// tabs change the colours without a script of the page's own; at 100,000 elements the page stays
-// under 10 MB, loads in under 5 s and its images decode. A probe script, added to a copy of the
-// page, measures the drawn map once the page has loaded and writes what it found into the DOM.
+// The map of the report page in headless Chromium, in a window 800 pixels wide: on the example
+// model every element is drawn inside the map's frame, which lies whole in the window, the river
+// and the outlet over it, the coordinates, north arrow and scale bar with it, one colour scale at
+// a time, and the tabs change the colours without a script of the page's own; at 100,000 elements
+// the page stays under 10 MB, loads in under 5 s and its images decode. A probe script, added to a
+// copy of the page, measures the drawn map once the page has loaded and writes what it found into
+// the DOM.
 
 #include <gtest/gtest.h>
 
@@ -36,13 +38,13 @@ window.addEventListener('load', () => {
     const img = [...map.querySelectorAll('img.map-raster')]
         .find((i) => getComputedStyle(i).display !== 'none');
     if (!img) return 'none';
-    if (!img.complete || img.naturalWidth !== img.width) return 'not decoded';
+    if (!img.complete || img.naturalWidth !== Number(img.getAttribute('width'))) return 'not decoded';
     const canvas = document.createElement('canvas');
-    canvas.width = img.width;
-    canvas.height = img.height;
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
     const context = canvas.getContext('2d');
     context.drawImage(img, 0, 0);
-    const middle = context.getImageData(img.width >> 1, img.height >> 1, 1, 1).data[3];
+    const middle = context.getImageData(img.naturalWidth >> 1, img.naturalHeight >> 1, 1, 1).data[3];
     const corner = context.getImageData(1, 1, 1, 1).data[3];
     return 'middle ' + middle + ' corner ' + corner;
   };
@@ -51,13 +53,20 @@ window.addEventListener('load', () => {
     const r = p.getBoundingClientRect();
     if (r.width > 0 && r.height > 0 && inside(r)) drawn++;
   }
-  const river = map.querySelector('path.river');
+  const river = map.querySelector('g.river');
   const outlet = map.querySelector('circle.outlet');
+  const drawnInside = (selector) => [...map.querySelectorAll(selector)]
+      .filter((e) => inside(e.getBoundingClientRect())).length;
   const result = {
     'loaded-ms': Math.round(loaded),
     'drawn': drawn,
     'river': river && inside(river.getBoundingClientRect()) ? 1 : 0,
     'outlet': outlet && inside(outlet.getBoundingClientRect()) ? 1 : 0,
+    // The frame lies whole in the window, and so do the coordinates, north arrow and scale bar.
+    'in-window': frame.left >= 0 && frame.right <= document.documentElement.clientWidth ? 1 : 0,
+    'coordinates': drawnInside('.x-label') + ' ' + drawnInside('.y-label'),
+    'north-arrow': drawnInside('.north-arrow'),
+    'scale-bar': drawnInside('.scale-bar'),
     'legends-1': shown('.map-legend'),
     'images-1': shown('img.map-raster'),
     'image-1': image(),
@@ -101,6 +110,14 @@ TEST(MapBrowser, EveryElementOfTheExampleIsDrawnAndTheTabsRecolourThem) {
   EXPECT_EQ(found["data-legends-2"], "map-legend legend-q2");
   EXPECT_EQ(found["data-recoloured"], "1");
   EXPECT_EQ(found["data-images-1"], "");
+  EXPECT_EQ(found["data-in-window"], "1");
+  EXPECT_EQ(found["data-north-arrow"], "1");
+  EXPECT_EQ(found["data-scale-bar"], "1");
+  const std::string coordinates = found["data-coordinates"];
+  const std::size_t blank = coordinates.find(' ');
+  ASSERT_NE(blank, std::string::npos);
+  EXPECT_GE(std::stoi(coordinates.substr(0, blank)), 3) << coordinates;
+  EXPECT_GE(std::stoi(coordinates.substr(blank + 1)), 3) << coordinates;
 }
 
 TEST(MapBrowser, AHundredThousandElementsLoadFastAsImages) {
@@ -128,6 +145,7 @@ TEST(MapBrowser, AHundredThousandElementsLoadFastAsImages) {
   EXPECT_EQ(found["data-legends-2"], "map-legend legend-q2");
   EXPECT_EQ(found["data-river"], "1");
   EXPECT_EQ(found["data-outlet"], "1");
+  EXPECT_EQ(found["data-in-window"], "1");
   // Nothing outside the page: the images are in it.
   EXPECT_EQ(dir.read("report.html").find("src=\"http"), std::string::npos);
 }

@@ -128,8 +128,8 @@ TEST(ReportLimits, AFileTooLargeInOneDirectoryLeavesBothAsTheyWere) {
   struct Case {
     std::string what;
     std::vector<std::string> args;  // the first run's
-    std::string first;              // the output that fits the limit, in the model directory
-    std::string second;             // the one that does not, in small/
+    std::string first;              // an output in the model directory
+    std::string second;             // one in small/
   };
   std::vector<Case> cases = {
       {"an ensemble", ensemble_args({"-o", "small/e.html"}), "small/e.csv", "small/e.html"},
@@ -153,8 +153,15 @@ TEST(ReportLimits, AFileTooLargeInOneDirectoryLeavesBothAsTheyWere) {
     fs::create_directory(dir.path() / "small");
     const ProgramResult first = report_test::run_report_command(dir.path(), c.args);
     ASSERT_EQ(first.status, 0) << first.err;
-    const std::uintmax_t fits = fs::file_size(dir.path() / c.first);
-    const std::uintmax_t too_large = fs::file_size(dir.path() / c.second);
+    // The limit lies between the two outputs' sizes: the smaller fits, the larger does not,
+    // whichever directory each is in.
+    std::string larger = c.second;
+    std::uintmax_t fits = fs::file_size(dir.path() / c.first);
+    std::uintmax_t too_large = fs::file_size(dir.path() / c.second);
+    if (fits > too_large) {
+      std::swap(fits, too_large);
+      larger = c.first;
+    }
     ASSERT_LT(fits, too_large) << "no limit that one output fits and the other does not";
     const auto before = all_files(dir);
     std::vector<std::string> args = c.args;
@@ -170,7 +177,7 @@ TEST(ReportLimits, AFileTooLargeInOneDirectoryLeavesBothAsTheyWere) {
     EXPECT_EQ(run.status, 1);
     const std::vector<std::string> lines = basinpost_test::split_lines(run.err);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), c.second + ": write error: File too large");
+    EXPECT_EQ(lines.back(), larger + ": write error: File too large");
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(all_files(dir) == before) << "an output changed";
     EXPECT_EQ(temporaries(dir), std::vector<std::string>());

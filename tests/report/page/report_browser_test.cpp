@@ -1,5 +1,6 @@
 // The report page of the example model, and of a long run, loaded in headless Chromium: every
-// plot must be laid out and its series drawn inside its plot area. A small probe script, added to a
+// plot must be laid out and its series drawn inside its plot area, and the page must fit a window
+// 800 pixels wide. A small probe script, added to a
 // copy of the page, measures the drawn geometry in the browser and writes it into the DOM, which
 // Chromium then dumps; the page itself carries no script.
 
@@ -48,7 +49,12 @@ for (const svg of document.querySelectorAll('svg.plot')) {
   svg.setAttribute('data-bands', bands);
   svg.setAttribute('data-shade-left', shade ? Math.round(shade.getBBox().x - area.x) : -1);
   svg.setAttribute('data-shown', svg.getBoundingClientRect().width > 200 ? 1 : 0);
+  const r = svg.getBoundingClientRect();
+  svg.setAttribute('data-whole',
+                   r.left >= 0 && r.right <= document.documentElement.clientWidth + 0.5 ? 1 : 0);
 }
+document.body.setAttribute('data-page-width', document.documentElement.clientWidth);
+document.body.setAttribute('data-scroll-width', document.documentElement.scrollWidth);
 </script>
 )";
 
@@ -123,6 +129,19 @@ void expect_plots(const std::string& dom, const std::vector<Expected>& expected)
   }
 }
 
+// The report page in Chromium's window of 800 pixels: nothing runs off its right edge, and every
+// plot lies whole inside it.
+void expect_whole_in_window(const std::string& dom) {
+  const auto bodies = report_test::tags_of_class(dom, "body", "");
+  ASSERT_EQ(bodies.size(), 1u);
+  const int width = std::stoi(bodies[0].at("data-page-width"));
+  EXPECT_LE(width, 800);
+  EXPECT_GT(width, 700);
+  EXPECT_LE(std::stoi(bodies[0].at("data-scroll-width")), width);
+  for (const auto& [name, plot] : plots_in(dom))
+    EXPECT_EQ(plot.at("data-whole"), "1") << name << " runs off the window";
+}
+
 TEST(ReportBrowser, EveryPlotOfTheExamplePageIsDrawn) {
   std::string page;
   const std::string dom = example_page_dom(true, {"--warmup", "30"}, page);
@@ -146,6 +165,7 @@ TEST(ReportBrowser, EveryPlotOfTheExamplePageIsDrawn) {
   EXPECT_EQ(plots.at("hydrograph-linear").at("data-shade-left"),
             plots.at("hydrograph-log").at("data-shade-left"));
   EXPECT_NE(page.find("after a warm-up of 30 steps"), std::string::npos);
+  expect_whole_in_window(dom);
 }
 
 TEST(ReportBrowser, WithoutObservationsTheSimulatedSeriesAreDrawn) {
@@ -196,6 +216,7 @@ TEST(ReportBrowser, TheLongRunViewsOfTenYearsAreDrawn) {
     expected.push_back({"water-year-" + std::to_string(year), 2, true, 2});
   expect_plots(dom, expected);
   EXPECT_NE(page.find("the monthly means and the water-year panels below"), std::string::npos);
+  expect_whole_in_window(dom);
 }
 
 // The KGE of every run in ensemble.csv.
