@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "model/date_stamp.hpp"
+#include "report/inputs/discharge_units.hpp"
 #include "textio/number_scanner.hpp"
 
 namespace basinpost::report {
@@ -149,6 +150,62 @@ constexpr OptionSpec kOptions[] = {
        o.crs = value;
        return Status();
      }},
+    {"--obs", "FILE", "score the outlet against the dated observations of FILE, not obs",
+     [](const std::string& value, ReportOptions& o) {
+       if (value.empty()) return option_error("--obs needs a file name");
+       o.obs = value;
+       return Status();
+     }},
+    {"--obs-column", "NAME|N", "the column of the observed values (default: after the date)",
+     [](const std::string& value, ReportOptions& o) {
+       if (value.empty()) return option_error("--obs-column needs a heading or a field number");
+       o.obs_column = value;
+       return Status();
+     }},
+    {"--obs-unit", "UNIT", "the observations' unit: m3/day (default), m3/s, l/s, mm/day, ...",
+     [](const std::string& value, ReportOptions& o) {
+       if (find_discharge_unit(value) == nullptr) {
+         return option_error("--obs-unit: \"" + value + "\" is not a unit; the units are " +
+                             discharge_unit_names());
+       }
+       o.obs_unit = value;
+       return Status();
+     }},
+    {"--missing", "VALUE", "the value that means no reading in --obs and --gauge files",
+     [](const std::string& value, ReportOptions& o) {
+       const char* end = value.data() + value.size();
+       if (value.empty() || scan_real(value.data(), end, o.missing) != end ||
+           !std::isfinite(o.missing)) {
+         return option_error("--missing: \"" + value + "\" is not a finite number");
+       }
+       o.has_missing = true;
+       return Status();
+     }},
+    {"--gauge", "SEGMENT=FILE", "also score river segment SEGMENT against FILE (repeatable)",
+     [](const std::string& value, ReportOptions& o) {
+       const std::size_t equals = value.find('=');
+       GaugeOption gauge;
+       if (equals == std::string::npos || !parse_count(value.substr(0, equals), gauge.segment) ||
+           gauge.segment == 0 || equals + 1 == value.size()) {
+         return option_error("--gauge: \"" + value +
+                             "\" is not SEGMENT=FILE with a river segment from 1");
+       }
+       gauge.file = value.substr(equals + 1);
+       for (const GaugeOption& other : o.gauges) {
+         if (other.segment == gauge.segment) {
+           return option_error("--gauge: segment " + std::to_string(gauge.segment) +
+                               " is given twice");
+         }
+       }
+       o.gauges.push_back(gauge);
+       return Status();
+     },
+     true},
+    {"--score-at", "PERIOD", "score means over each day, month or year instead of each step",
+     [](const std::string& value, ReportOptions& o) {
+       if (find_score_period(value, o.score_at)) return Status();
+       return option_error("--score-at: \"" + value + "\" is not day, month or year");
+     }},
     {"--runs", "FILE", "also score the run directories FILE lists, one a line, in its folder",
      [](const std::string& value, ReportOptions& o) {
        if (value.empty()) return option_error("--runs needs a file name");
@@ -286,6 +343,11 @@ Status parse_report_options(const std::vector<std::string>& args, ReportOptions&
     if (operands.empty() && options.runs_file.empty())
       return option_error("--ensemble needs at least one run directory (or --runs FILE)");
     options.runs = std::move(operands);
+    for (const char* name :
+         {"--obs", "--obs-column", "--obs-unit", "--missing", "--gauge", "--score-at"}) {
+      if (std::find(seen.begin(), seen.end(), find_option(name)) != seen.end())
+        return option_error(std::string(name) + " applies only without --ensemble");
+    }
   } else if (operands.size() > 1) {
     return option_error("unexpected argument \"" + operands[1] + "\" after the model directory \"" +
                         operands[0] + "\"");
@@ -298,6 +360,11 @@ Status parse_report_options(const std::vector<std::string>& args, ReportOptions&
       if (is_ensemble_option(option->name))
         return option_error(std::string(option->name) + " applies only with --ensemble");
     }
+  }
+  for (const char* name : {"--obs-column", "--missing"}) {
+    if (options.obs.empty() && options.gauges.empty() &&
+        std::find(seen.begin(), seen.end(), find_option(name)) != seen.end())
+      return option_error(std::string(name) + " applies only with --obs or --gauge");
   }
   if (!options.crs.empty() && options.gpkg.empty())
     return option_error("--crs applies only with --gpkg");

@@ -10,9 +10,16 @@
 #include "model/calendar.hpp"
 #include "report/plots/page_parts.hpp"
 #include "report/scoring/fit_metrics.hpp"
+#include "report/scoring/period_scores.hpp"
 #include "textio/status.hpp"
 
 namespace basinpost::report {
+
+// --gauge SEGMENT=FILE: a gauge's observations at a river segment.
+struct GaugeOption {
+  std::size_t segment = 0;  // 1-based, as the river network file counts its segments
+  std::string file;
+};
 
 struct ReportOptions {
   std::size_t warmup = 0;  // steps left out of the scoring at the start
@@ -38,6 +45,14 @@ struct ReportOptions {
   bool version = false;       // --version
   std::string directory;      // DIR: the model directory of a single report; empty: the current one
   PageProvenance provenance;  // the pages' footer: set by the program's entry, not by an option
+  // Observations as gauges deliver them.
+  std::string obs;         // --obs: a dated table of the chosen outlet's; empty: the obs file
+  std::string obs_column;  // --obs-column: its heading or field number; empty: after the date
+  std::string obs_unit;    // --obs-unit: the unit of every observation read; empty: m3/day
+  bool has_missing = false;
+  double missing = -9999.0;         // --missing: the value that means no reading in a table
+  std::vector<GaugeOption> gauges;  // --gauge, in the order given
+  ScorePeriod score_at = ScorePeriod::step;  // --score-at: scores over calendar periods
   std::string runs_file;       // --runs: a list of run directories, one a line, in its own folder
   std::string parameters;      // --parameters: a table of each run's parameters; empty: calib.txt
   double wait_seconds = 10.0;  // --wait: how long a run directory that a run rewrites is waited for

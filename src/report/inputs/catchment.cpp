@@ -162,6 +162,9 @@ Status read_catchment(const std::string& dir, const std::string& project, Catchm
     if (Status s = read_mesh(mesh_file, c.mesh_name, c.DS); !s.ok()) return s;
   }
   c.totalarea = compute_element_geometry(c.DS);
+  c.has_mesh = true;
+  read_river(dir, c);
+  if (c.river.ok()) c.stream_order = stream_orders(c.DS);
 
   const std::string table_name(output_name(RunOutput::join_table));
   std::string text;
@@ -173,8 +176,6 @@ Status read_catchment(const std::string& dir, const std::string& project, Catchm
                            std::to_string(c.DS.Ele.size()) +
                            " elements: they are not from one run");
   }
-  read_river(dir, c);
-  if (c.river.ok()) c.stream_order = stream_orders(c.DS);
   return Status();
 }
 

@@ -33,6 +33,7 @@ struct Catchment {
   std::string riv_name;   // the river network file's name ("sh.riv")
   Model_Data DS;          // the elements with their area and mean elevations, the nodes, Riv
   double totalarea = 0.0;
+  bool has_mesh = false;  // the mesh was read: the elements, the nodes and totalarea hold
   JoinTableValues table;  // one row per element
   // Ok when the river network was read and each segment's FromNode and ToNode is a node of the
   // mesh; else why not (then Riv is not drawn, and no GeoPackage can be made).
@@ -70,9 +71,10 @@ std::vector<std::string> catchment_input_paths(const std::string& dir, const std
 Status parse_join_table(std::string_view text, const std::string& name, JoinTableValues& table);
 
 // Reads the catchment of `project` in `dir`. Fails when the mesh or jointable.txt cannot be read
-// or is broken, or when jointable.txt does not hold one row per element of the mesh. A river
-// network that cannot be read or does not fit the mesh, or an outlet that cannot be chosen, is
-// not a failure: `river` and `outlet` say why.
+// or is broken, or when jointable.txt does not hold one row per element of the mesh; when only
+// jointable.txt fails, the mesh, its area and the river network are read all the same (has_mesh).
+// A river network that cannot be read or does not fit the mesh, or an outlet that cannot be
+// chosen, is not a failure: `river` and `outlet` say why.
 Status read_catchment(const std::string& dir, const std::string& project, Catchment& catchment);
 
 // The Strahler stream order of every segment of DS.Riv: 1 for a segment into which no other

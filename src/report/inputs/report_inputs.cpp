@@ -199,14 +199,17 @@ Status parse_budget_file(std::string_view text, const std::string& name, BudgetF
   }
   budget.outlets = width - kBudgetBasinColumnCount;
   budget.outlet_totals.assign(budget.outlets, 0.0);
+  budget.outlet_sums.assign(budget.rows, 0.0);
   for (std::size_t r = 0; r < budget.rows; ++r) {
     if (rows[r].size() != width) {
       return Status::failure(at_line(name, line_numbers[r]) + "holds " +
                              std::to_string(rows[r].size()) + " values, but line 1 holds " +
                              std::to_string(width));
     }
-    for (std::size_t p = 0; p < budget.outlets; ++p)
+    for (std::size_t p = 0; p < budget.outlets; ++p) {
       budget.outlet_totals[p] += rows[r][kBudgetBasinColumnCount + p];
+      budget.outlet_sums[r] += rows[r][kBudgetBasinColumnCount + p];
+    }
   }
   return Status();
 }
@@ -222,6 +225,13 @@ void parse_observations(std::string_view text, Observations& obs) {
     obs.values.push_back(value);
   obs.stopped_at = obs.values.size();
   if (result == Scan::not_a_number) obs.stop_text = reader.excerpt();
+}
+
+void derive_outlet_depths(const BudgetFile& budget, double area, std::vector<StepRecord>& steps) {
+  for (std::size_t i = 0; i < steps.size() && i < budget.outlet_sums.size(); ++i) {
+    steps[i].outlet_sum = budget.outlet_sums[i];
+    steps[i].outlet_depth = budget.outlet_sums[i] / area;
+  }
 }
 
 Status read_report_inputs(const std::string& dir, ReportInputs& inputs) {

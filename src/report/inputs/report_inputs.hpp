@@ -8,6 +8,7 @@
 // line and what was wrong when it differs.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "model/calendar.hpp"
 #include "model/date_stamp.hpp"
 #include "model/model_files.hpp"
+#include "report/inputs/discharge_units.hpp"
 #include "steps/report_files.hpp"
 #include "steps/step_record.hpp"
 #include "summary/budget_file.hpp"
@@ -42,11 +44,13 @@ struct BudgetFile {
   std::size_t rows = 0;               // budget rows, one per output step
   std::size_t outlets = 0;            // outlet discharge columns in every row
   std::vector<double> outlet_totals;  // each outlet's discharge summed over the steps
+  std::vector<double> outlet_sums;    // each row's outlet discharges summed, in column order
   // Mean groundwater, mean unsaturated storage, total ET, outlet depth.
   std::array<double, kBudgetSummaryValues> summary = {};
 };
 
-// The raw observed discharges, one per output step from the first.
+// The observed discharges, one per output step from the first: the raw obs file, or a gauge's
+// dated observations paired with the steps by their dates.
 struct Observations {
   bool given = false;          // false when there is no obs file
   std::vector<double> values;  // the readable numbers, in step order
@@ -54,6 +58,14 @@ struct Observations {
   // word; later steps have no observation (the post-processor fills 0 from there on too).
   std::size_t stopped_at = 0;
   std::string stop_text;
+  ObservedUnit unit;  // the unit they were read in (`values` hold m³/day once converted)
+  // Dated observations only: every one that falls in the run, in time order, at its time (days
+  // since 1970-01-01), NaN where it has no value; and how often they come, in days. When they do
+  // not all fall on the steps' date stamps (a daily gauge of an hourly run), `values` is empty
+  // and they count only for scores over calendar periods.
+  std::vector<double> dated_times;
+  std::vector<double> dated_values;
+  double spacing_days = NAN;
 };
 
 // Everything the report is made of.
@@ -106,6 +118,11 @@ Status parse_budget_file(std::string_view text, const std::string& name, BudgetF
 // Parses the observation file's text: whitespace-separated numbers until the end, or until a word
 // that is not a number.
 void parse_observations(std::string_view text, Observations& obs);
+
+// Sets each step's outlet discharge from the budget rows (`budget.outlet_sums`, one per step)
+// and, over the basin area `area` (m²), its depth per day: recharge.txt holds that depth only to
+// six decimals, which on a small basin can round every step to 0.
+void derive_outlet_depths(const BudgetFile& budget, double area, std::vector<StepRecord>& steps);
 
 // Reads every input from the directory `dir` and checks that the files come from one run: the
 // same number of steps and the same date stamps everywhere, one budget row per step. A missing

@@ -157,6 +157,14 @@ bool is_water_years_table(std::string_view head) {
   return head.starts_with("water_year,from,to,steps");
 }
 
+bool is_gauge_metrics_table(std::string_view head) {
+  return head.starts_with("segment,metric,value,");
+}
+
+bool is_gauge_water_years_table(std::string_view head) {
+  return head.starts_with("segment,water_year,from,to,steps");
+}
+
 namespace {
 
 // The table `name` (metrics.csv) that goes with the page `page`: `name` itself beside
@@ -182,6 +190,14 @@ std::string metrics_path_for(const std::string& page) {
 
 std::string water_years_path_for(const std::string& page) {
   return table_path_for(page, "water-years.csv");
+}
+
+std::string gauge_metrics_path_for(const std::string& page) {
+  return table_path_for(page, "gauge-metrics.csv");
+}
+
+std::string gauge_water_years_path_for(const std::string& page) {
+  return table_path_for(page, "gauge-water-years.csv");
 }
 
 Status check_report_outputs(const std::vector<const ReportOutput*>& outputs,

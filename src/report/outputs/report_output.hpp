@@ -52,6 +52,11 @@ bool is_metrics_table(std::string_view head);
 // A table of water years: its header line begins with "water_year,from,to,steps".
 bool is_water_years_table(std::string_view head);
 
+// The tables of the gauges: their header lines begin with "segment,metric,value," and
+// "segment,water_year,from,to,steps".
+bool is_gauge_metrics_table(std::string_view head);
+bool is_gauge_water_years_table(std::string_view head);
+
 // One output of a report command.
 struct ReportOutput {
   std::string path;   // as given: relative to the working directory, or absolute
@@ -68,6 +73,11 @@ std::string metrics_path_for(const std::string& page);
 // The table of water years that goes with the page `page`, named as metrics_path_for names the
 // metrics: water-years.csv beside report.html, "spring-water-years.csv" beside "spring.html".
 std::string water_years_path_for(const std::string& page);
+// The gauges' tables that go with the page, named as metrics_path_for names the metrics:
+// gauge-metrics.csv and gauge-water-years.csv beside report.html, "spring-gauge-metrics.csv"
+// beside "spring.html".
+std::string gauge_metrics_path_for(const std::string& page);
+std::string gauge_water_years_path_for(const std::string& page);
 
 // Checks that every output may be written where it is to go: its directory exists; nothing
 // stands in its place, or an empty file, or a regular file that its recogniser knows; it is none

@@ -4,10 +4,39 @@
 #include <cmath>
 #include <cstdio>
 
+#include "model/calendar.hpp"
 #include "report/plots/page_parts.hpp"
 #include "report/plots/svg_plot.hpp"
 
 namespace basinpost::report {
+
+namespace {
+
+// The observed monthly means of observations that stand for periods rather than steps: each
+// month's mean of its observations, when they cover at least half of it.
+void dated_monthly_means(const Observations& obs, MonthlyMeans& means) {
+  for (std::size_t m = 0; m < means.x.size(); ++m) {
+    const CalendarTime mid = civil_from_days(static_cast<std::int64_t>(std::floor(means.x[m])));
+    const auto first = static_cast<double>(days_from_civil(mid.year, mid.month, 1));
+    const auto length = static_cast<double>(days_in_month(mid.year, mid.month));
+    double sum = 0.0;
+    std::size_t n = 0;
+    const auto begin = std::lower_bound(obs.dated_times.begin(), obs.dated_times.end(), first);
+    const auto end = std::lower_bound(begin, obs.dated_times.end(), first + length);
+    for (auto t = begin; t != end; ++t) {
+      const double v = obs.dated_values[static_cast<std::size_t>(t - obs.dated_times.begin())];
+      if (std::isfinite(v)) {
+        sum += v;
+        ++n;
+      }
+    }
+    means.obs[m] = n > 0 && 2.0 * static_cast<double>(n) * obs.spacing_days >= length
+                       ? sum / static_cast<double>(n)
+                       : NAN;
+  }
+}
+
+}  // namespace
 
 MonthlyMeans monthly_means(const std::vector<StepRecord>& steps, const Observations& obs) {
   MonthlyMeans means;
@@ -39,6 +68,7 @@ MonthlyMeans monthly_means(const std::vector<StepRecord>& steps, const Observati
     means.obs.push_back(2 * n_obs >= n_steps && n_obs > 0 ? sum_obs / static_cast<double>(n_obs)
                                                           : NAN);
   }
+  if (obs.values.empty() && !obs.dated_times.empty()) dated_monthly_means(obs, means);
   return means;
 }
 
@@ -71,9 +101,11 @@ Plot monthly_plot(const MonthlyMeans& means, bool observed) {
   return plot;
 }
 
-// The title of a year's panel: the year and its fit.
+// The title of a year's panel: the year and its fit; a partial year's steps instead, as its few
+// pairs say little of a year.
 std::string panel_title(const WaterYear& y, bool observed) {
   std::string title = std::to_string(y.year);
+  if (y.partial) return title + " · partial, " + plural(y.steps, "step");
   if (!observed) return title;
   if (y.n_pairs == 0) return title + " · no scored pair";
   char pbias[64];
@@ -98,6 +130,12 @@ void discharge_range(const std::vector<StepRecord>& steps, const Observations& o
     }
     const double o = observation_at(obs, i);
     if (!std::isnan(o)) {
+      lo = std::min(lo, o);
+      hi = std::max(hi, o);
+    }
+  }
+  for (double o : obs.dated_values) {
+    if (std::isfinite(o)) {
       lo = std::min(lo, o);
       hi = std::max(hi, o);
     }
@@ -133,6 +171,17 @@ Plot year_panel(const std::vector<StepRecord>& steps, const Observations& obs, c
     oy.push_back(observation_at(obs, i));
   }
   sim.envelope = true;
+  if (obs.values.empty() && !obs.dated_times.empty()) {
+    // Observations that stand for periods, at their own times.
+    ox.clear();
+    oy.clear();
+    for (std::size_t k = 0; k < obs.dated_times.size(); ++k) {
+      const double t = obs.dated_times[k];
+      if (t < plot.x_lo || t >= plot.x_hi) continue;
+      ox.push_back(t);
+      oy.push_back(obs.dated_values[k]);
+    }
+  }
   if (obs.given) {
     Series o = observed_line(std::move(ox), std::move(oy));
     o.envelope = true;

@@ -8,6 +8,7 @@
 
 #include "report/maps/catchment_map.hpp"
 #include "report/outputs/report_output.hpp"
+#include "report/page/gauge_section.hpp"
 #include "report/page/long_run_views.hpp"
 #include "report/page/water_year_section.hpp"
 #include "report/plots/page_parts.hpp"
@@ -95,12 +96,16 @@ Series step_series(const PageScope& scope, std::string label, std::string colour
   return s;
 }
 
-// The observed discharge of every step, NaN where it is missing.
+// The observed discharge of every step, NaN where it is missing; dated observations that stand
+// for periods rather than steps at their own times.
 Series observed_series(const PageScope& scope, std::string label, std::string colour) {
+  const Observations& obs = scope.in.obs;
+  if (obs.values.empty() && !obs.dated_times.empty())
+    return Series{std::move(label), std::move(colour), obs.dated_times, obs.dated_values};
   Series s{std::move(label), std::move(colour), scope.times,
            std::vector<double>(scope.times.size(), NAN)};
   for (std::size_t i = 0; i < s.y.size(); ++i)
-    s.y[i] = observation_at(scope.in.obs, i);
+    s.y[i] = observation_at(obs, i);
   return s;
 }
 
@@ -216,7 +221,7 @@ struct BasinSeries {
 struct BasinPlot {
   const char* id;
   const char* y_label;
-  const char* y2_label;  // the right value axis, when a series uses it
+  const char* y2_label;  // the right value axis, when a series uses it; its zero is the left's
   bool from_zero;
   std::span<const BasinSeries> series;
   const char* caption;
@@ -231,9 +236,9 @@ constexpr BasinSeries kEt[] = {{"Interception loss", "#0891b2", &StepRecord::int
 constexpr BasinSeries kFlow[] = {{"Baseflow", "#7c3aed", &StepRecord::baseflow},
                                  {"Quickflow", "#db2777", &StepRecord::quickflow}};
 // The outlet discharge over the basin area is far smaller than the recharge: its own axis keeps
-// it from lying flat along 0.
+// it from lying flat along 0, and both axes share their zero.
 constexpr BasinSeries kRecharge[] = {
-    {"Recharge", "#0f766e", &StepRecord::recharge},
+    {"Recharge", kRechargeColour, &StepRecord::recharge},
     {"Outlet discharge per unit area (right axis)", kSimColour, &StepRecord::outlet_depth, true}};
 }  // namespace basin_series
 
@@ -247,15 +252,17 @@ constexpr BasinPlot kBasinPlots[] = {
      "summed over all segments, with their sign reversed. A positive value is water that enters "
      "the rivers (a gaining river: from the groundwater for baseflow, from the land surface for "
      "quickflow); a negative value is water that the rivers lose there (a losing river)."},
-    {"recharge", "Recharge (m/day)", "Outlet discharge (m/day)", false, basin_series::kRecharge,
+    {"recharge", "Recharge (m/day)", "Outlet discharge (m/day)", true, basin_series::kRecharge,
      "Basin mean of the recharge (left axis), and the discharge of all outlets divided by the "
-     "basin area (right axis)."},
+     "basin area (right axis, on a scale of its own; both axes have their zero at the same "
+     "height)."},
 };
 
 Plot basin_plot(const PageScope& scope, const BasinPlot& row) {
   Plot plot = time_plot(row.id, row.y_label, kHalfWidth);
   plot.y2_label = row.y2_label;
   plot.from_zero = row.from_zero;
+  plot.shared_zero = *row.y2_label != '\0';
   for (const BasinSeries& s : row.series) {
     plot.series.push_back(step_series(scope, s.label, s.colour, s.field));
     plot.series.back().right_axis = s.right_axis;
@@ -305,7 +312,10 @@ std::string page_header(const PageScope& scope, const FitMetrics& m, const PageF
         "in the model directory): the simulated discharge is drawn alone and nothing is "
         "scored.";
   } else {
-    html += "Observed discharge from the obs file, " + plural(scope.in.obs.values.size(), "value") +
+    html += "Observed discharge from " +
+            (facts.observations_text.empty()
+                 ? "the obs file, " + plural(scope.in.obs.values.size(), "value") + ", in m³/day"
+                 : escape_markup(facts.observations_text)) +
             ". Scored window: " + escape_markup(facts.window_text) + "; ";
     if (scope.has_window) {
       html += "steps " + std::to_string(pairs.first_step + 1) + " to " +
@@ -314,8 +324,16 @@ std::string page_header(const PageScope& scope, const FitMetrics& m, const PageF
     } else {
       html += "<span class=\"warning\">no step lies in it</span>, ";
     }
-    html += std::to_string(m.n_pairs) + " pairs scored, " +
-            plural(m.n_missing, "missing observation") + ".";
+    if (facts.score_at == ScorePeriod::step) {
+      html += std::to_string(m.n_pairs) + " pairs scored, " +
+              plural(m.n_missing, "missing observation") + ".";
+    } else {
+      const std::string period(period_name(facts.score_at));
+      html += "scored as " + period + " means: " + std::to_string(m.n_pairs) + " pairs, " +
+              std::to_string(pairs.n_short) + " " + period + (pairs.n_short == 1 ? "" : "s") +
+              " with too few steps, " + std::to_string(m.n_missing) +
+              " without enough observations (each needs 90 % of its length).";
+    }
     if (pairs.n_bad_sim > 0) {
       html += " <span class=\"warning\">" + std::to_string(pairs.n_bad_sim) +
               " steps with a simulated discharge that is not a number were not scored.</span>";
@@ -498,7 +516,12 @@ std::string metrics_table(const FitMetrics& m, const PageFacts& facts) {
           "pairs. The same figures are in metrics.csv. Signs: PBIAS, the mean error, the volume "
           "error and the bias B are positive when the model overestimates (simulates more water "
           "than was observed). When the simulation equals constant observations at every pair, "
-          "each figure that compares the two takes its ideal value (NSE and KGE 1, PBIAS 0).</p>\n";
+          "each figure that compares the two takes its ideal value (NSE and KGE 1, PBIAS 0).";
+  if (facts.score_at != ScorePeriod::step) {
+    html += " Each pair is the mean simulated and the mean observed discharge of one " +
+            std::string(period_name(facts.score_at)) + ".";
+  }
+  html += "</p>\n";
   for (const std::string& warning : facts.fit_warnings)
     html += "<p class=\"warning\">" + escape_markup(warning) + "</p>\n";
   html +=
@@ -517,7 +540,7 @@ std::string metrics_table(const FitMetrics& m, const PageFacts& facts) {
 }
 
 // The files the page was made from, and where it comes from.
-std::string page_footer(const ReportInputs& in, const PageProvenance& provenance) {
+std::string page_footer(const ReportInputs& in, const PageFacts& facts) {
   std::string html = "<footer>Made by basinpost-report from ";
   bool first = true;
   for (std::string_view name : report_input_names()) {
@@ -526,19 +549,25 @@ std::string page_footer(const ReportInputs& in, const PageProvenance& provenance
     html += name;
     first = false;
   }
-  if (in.obs.given) html.append(" and ").append(kObservationFile);
-  html += ".\n" + provenance_line(provenance, "model directory") + "</footer>\n";
+  if (in.obs.given) html.append(" and ").append(escape_markup(facts.obs_file));
+  html += ".\n" + provenance_line(facts.provenance, "model directory") + "</footer>\n";
   return html;
 }
 
 // ---- The sections of the page ---------------------------------------------------------------
 
-std::string hydrograph_section(const PageScope& scope, const FitMetrics& m) {
+std::string hydrograph_section(const PageScope& scope, const FitMetrics& m,
+                               const PageFacts& facts) {
   std::string html = "<section id=\"hydrograph\">\n<h2>Hydrograph at the outlet</h2>\n";
   for (const Scale scale : {Scale::linear, Scale::log}) {
     Plot plot = hydrograph_plot(scope, scale);
     if (scale == Scale::linear) plot.box = metrics_box(scope, m);
-    html += figure(render_plot(plot), hydrograph_caption(scope, plot));
+    std::string caption = hydrograph_caption(scope, plot);
+    if (scale == Scale::linear && scope.observed && facts.score_at != ScorePeriod::step) {
+      caption += " The fit is that of the " + std::string(period_name(facts.score_at)) +
+                 " means of the two.";
+    }
+    html += figure(render_plot(plot), caption);
   }
   html += "</section>\n";
   return html;
@@ -578,14 +607,16 @@ std::string render_report_page(const ReportInputs& inputs, const ScoredPairs& pa
   const PageScope scope = page_scope(inputs, pairs);
   std::string page = page_head(facts);
   page += page_header(scope, metrics, facts);
-  page += hydrograph_section(scope, metrics);
+  page += hydrograph_section(scope, metrics, facts);
   page += long_run_section(inputs.steps, inputs.obs, facts.water_years);
   page += fit_section(scope, metrics);
   page += basin_section(scope, facts);
-  page += water_year_section(facts.water_years, scope.observed, facts.water_year_start);
+  page += water_year_section(facts.water_years, scope.observed, facts.water_year_start,
+                             facts.depth_note);
+  if (facts.gauges != nullptr) page += gauge_sections(*facts.gauges, inputs.steps, facts.score_at);
   if (facts.catchment != nullptr) page += map_section(*facts.catchment);
   page += metrics_table(metrics, facts);
-  page += page_footer(inputs, facts.provenance);
+  page += page_footer(inputs, facts);
   page += "</main>\n</body>\n</html>\n";
   return page;
 }

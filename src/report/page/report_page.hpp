@@ -12,6 +12,7 @@
 #include "report/inputs/report_inputs.hpp"
 #include "report/plots/page_parts.hpp"
 #include "report/scoring/fit_metrics.hpp"
+#include "report/scoring/gauge_scores.hpp"
 #include "report/scoring/water_years.hpp"
 
 namespace basinpost::report {
@@ -26,6 +27,15 @@ struct PageFacts {
   std::vector<std::string> fit_warnings;  // what makes a figure of the fit undefined, in words
   const Catchment* catchment = nullptr;   // the catchment to map, or none
   PageProvenance provenance;              // the footer's version, date, directory and command
+  // The observations at the chosen outlet: where they came from and how they were read, in
+  // words; empty for the obs file in m³/day.
+  std::string observations_text;
+  std::string obs_file = kObservationFile;   // the file they came from
+  ScorePeriod score_at = ScorePeriod::step;  // what a scored pair stands for
+  // Where the outlet discharge per unit area comes from, in words, when it is not the basin
+  // area of the mesh (recharge.txt's rounded column).
+  std::string depth_note;
+  const std::vector<GaugeScore>* gauges = nullptr;  // the gauges beside the outlet, or none
 };
 
 // The page of the run: its sections in order, from the header to the fit metrics.

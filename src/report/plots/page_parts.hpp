@@ -10,6 +10,8 @@ namespace basinpost::report {
 
 inline constexpr const char* kSimColour = "#1f6fb4";
 inline constexpr const char* kObsColour = "#111111";
+// The recharge, in a hue of its own beside the blue of the simulated discharge.
+inline constexpr const char* kRechargeColour = "#dc2626";
 
 inline constexpr int kWideWidth = 1100;  // a plot across the page
 inline constexpr int kHalfWidth = 540;   // a plot of the two-column grid

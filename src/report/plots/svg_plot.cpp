@@ -564,6 +564,31 @@ std::vector<std::vector<double>> bar_bases(const Plot& plot) {
   return bases;
 }
 
+// Widens the range `r` (which holds 0) downward or upward until 0 lies at the share `below` of
+// its height from the bottom.
+void put_zero_at(Range& r, double below) {
+  if (below <= 0.0) {
+    r.lo = 0.0;
+  } else if (below >= 1.0) {
+    r.hi = 0.0;
+  } else if (-r.lo / (r.hi - r.lo) < below) {
+    r.lo = -below * r.hi / (1.0 - below);
+  } else {
+    r.hi = -r.lo * (1.0 - below) / below;
+  }
+}
+
+// Puts zero at the same height on both value axes: each range is widened, never cut, to the
+// larger of the two shares of its height that lie below zero.
+void share_zero(Range& left, Range& right) {
+  left.lo = std::min(left.lo, 0.0);
+  left.hi = std::max(left.hi, 0.0);
+  auto below = [](const Range& r) { return r.hi > r.lo ? -r.lo / (r.hi - r.lo) : 0.0; };
+  const double share = std::max(below(left), below(right));
+  put_zero_at(left, share);
+  put_zero_at(right, share);
+}
+
 // The axis ranges of a plot: those of everything drawn, rounded out to whole ticks, or the fixed
 // ranges. A time axis keeps the data's range (or one day around a single step); the 1:1 plot
 // gets equal ranges that hold both axes' data; a bar chart's x axis holds its categories.
@@ -616,7 +641,8 @@ void plot_ranges(const Plot& plot, Frame& f) {
   } else {
     round_out(yr, plot.y_scale, plot.from_zero);
   }
-  round_out(f.y2r, Scale::linear, plot.from_zero);
+  round_out(f.y2r, Scale::linear, plot.from_zero || plot.shared_zero);
+  if (plot.shared_zero && plot.y_scale == Scale::linear) share_zero(yr, f.y2r);
 }
 
 // The plot area inside the margins: room for the tick labels at the left and the bottom (and at
@@ -732,10 +758,14 @@ void draw_grid(std::string& svg, const Plot& plot, const Frame& f) {
   }
   svg += "\n</g>\n<g class=\"ticks\" fill=\"#333333\" font-size=\"11\">\n";
   for (const Tick& t : xt) {
+    // A label that would run over the plot's edge ends (or begins) at its tick instead.
+    const double x = f.px.map(t.value);
+    const double half = text_width(t.label) * 11.0 / 24.0;
+    const char* anchor = x + half > plot.width - 2.0 ? "end" : x - half < 2.0 ? "start" : "middle";
     svg += "<text";
-    append_attribute(svg, "x", f.px.map(t.value));
+    append_attribute(svg, "x", x);
     append_attribute(svg, "y", f.y1 + 17.0);
-    svg += " text-anchor=\"middle\">" + escape_markup(t.label) + "</text>";
+    svg += " text-anchor=\"" + std::string(anchor) + "\">" + escape_markup(t.label) + "</text>";
   }
   for (const Tick& t : yt) {
     svg += "<text";
@@ -757,9 +787,11 @@ void draw_grid(std::string& svg, const Plot& plot, const Frame& f) {
   }
 }
 
-// The "d" attribute of a bar series: a rectangle per category from its base to its top.
+// The "d" attribute of a bar series: a rectangle per category from its base to its top, of the
+// categories that are faded or of those that are not, as `faded_ones` says.
 std::string bar_path(const Series& s, const std::vector<double>& base, std::size_t slot,
-                     std::size_t slots, const PixelMap& px, const PixelMap& py) {
+                     std::size_t slots, const PixelMap& px, const PixelMap& py,
+                     const std::vector<bool>& faded, bool faded_ones) {
   std::string d;
   // The bars of a category fill 0.8 of its width, but none is wider than 40 pixels.
   const double per_pixel = std::fabs(px.hi - px.lo) / std::fabs(px.p_hi - px.p_lo);
@@ -768,6 +800,7 @@ std::string bar_path(const Series& s, const std::vector<double>& base, std::size
   const double width = group / n_slots;
   for (std::size_t c = 0; c < s.y.size() && c < base.size(); ++c) {
     if (!std::isfinite(s.y[c])) continue;
+    if ((c < faded.size() && faded[c]) != faded_ones) continue;
     const double left = static_cast<double>(c) - group / 2.0 + width * static_cast<double>(slot);
     const double a = px.map(left + 0.08 * width);
     const double b = px.map(left + 0.92 * width);
@@ -834,10 +867,13 @@ void draw_data(std::string& svg, const Plot& plot, const Frame& f) {
       continue;
     }
     if (s.bars) {
-      const std::string d = bar_path(s, bases[k], slot_of[k], slots, f.px, py);
-      if (!d.empty()) {
-        append_series_path(svg, "series", s, d,
-                           "fill=\"" + escape_markup(s.colour) + "\" stroke=\"none\"");
+      // The bars of faded categories are drawn pale, as a path of their own.
+      for (const bool faded : {false, true}) {
+        const std::string d = bar_path(s, bases[k], slot_of[k], slots, f.px, py, plot.faded, faded);
+        if (d.empty()) continue;
+        append_series_path(svg, faded ? "series faded" : "series", s, d,
+                           "fill=\"" + escape_markup(s.colour) + "\" stroke=\"none\"" +
+                               (faded ? " fill-opacity=\"0.35\"" : ""));
       }
       continue;
     }

@@ -52,11 +52,15 @@ struct Plot {
   // neither time nor fixed.
   bool from_zero = false;
   bool one_to_one = false;  // equal x and y ranges and the 1:1 line
-  bool shaded = false;      // shade the x range shade_lo to shade_hi
+  // Both value axes reach zero, and zero lies at the same height on both, so that the series
+  // of the two axes share their baseline.
+  bool shared_zero = false;
+  bool shaded = false;  // shade the x range shade_lo to shade_hi
   double shade_lo = 0.0;
   double shade_hi = 0.0;
   std::string shade_label;
   std::vector<std::string> categories;  // a bar chart's categories, at x = 0, 1, ...
+  std::vector<bool> faded;              // per category: its bars drawn pale, set apart
   std::vector<std::string> box;         // lines of a text box to the right of the plot area
   bool box_margin = false;              // keep the box's margin free without a box, to align plots
   std::string note;      // drawn in the plot area's middle, e.g. why a series is absent

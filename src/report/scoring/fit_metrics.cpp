@@ -8,10 +8,7 @@
 
 namespace basinpost::report {
 
-namespace {
-
-// Whether the 0-based step `step`, stamped `stamp`, lies in the scored window.
-bool in_window(const ScoreWindow& window, std::size_t step, const CalendarTime& stamp) {
+bool in_score_window(const ScoreWindow& window, std::size_t step, const CalendarTime& stamp) {
   if (step < window.warmup) return false;
   const std::int64_t day = days_from_civil(stamp.year, stamp.month, stamp.day);
   if (window.has_from && day < window.from_day) return false;
@@ -19,13 +16,32 @@ bool in_window(const ScoreWindow& window, std::size_t step, const CalendarTime& 
   return true;
 }
 
-}  // namespace
+double series_mean(std::span<const double> values) {
+  double sum = 0.0;
+  bool constant = true;
+  for (double v : values) {
+    sum += v;
+    constant = constant && v == values.front();
+  }
+  // A sum of equal values divided by their count can miss their value by a rounding error, and
+  // the spread of a constant series would then not be exactly 0.
+  if (constant && !values.empty()) return values.front();
+  return sum / static_cast<double>(values.size());
+}
 
 ScoredPairs select_pairs(const std::vector<StepRecord>& steps, const Observations& obs,
                          const ScoreWindow& window) {
+  std::vector<double> sim(steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    sim[i] = steps[i].chosen_outlet;
+  return select_pairs(steps, sim, obs, window);
+}
+
+ScoredPairs select_pairs(const std::vector<StepRecord>& steps, std::span<const double> simulated,
+                         const Observations& obs, const ScoreWindow& window) {
   ScoredPairs pairs;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (!in_window(window, i, steps[i].stamp)) continue;
+    if (!in_score_window(window, i, steps[i].stamp)) continue;
     if (pairs.window_steps == 0) {
       pairs.first_step = i;
       pairs.first_stamp = steps[i].stamp;
@@ -36,7 +52,7 @@ ScoredPairs select_pairs(const std::vector<StepRecord>& steps, const Observation
     // Past the end of the obs file the post-processor carries 0; that is no measurement.
     const bool observed =
         obs.given && i < obs.values.size() && !is_missing_observation(obs.values[i]);
-    const double sim = steps[i].chosen_outlet;
+    const double sim = simulated[i];
     if (!observed) {
       ++pairs.n_missing;
     } else if (!std::isfinite(sim)) {
@@ -53,10 +69,7 @@ ScoredPairs select_pairs(const std::vector<StepRecord>& steps, const Observation
 namespace {
 
 double mean_of(std::span<const double> values) {
-  double sum = 0.0;
-  for (double v : values)
-    sum += v;
-  return sum / static_cast<double>(values.size());
+  return series_mean(values);
 }
 
 // A series sorted once, for what needs its order: the ranks 1 to n of its values, tied values
@@ -115,7 +128,8 @@ double spearman(const std::vector<double>& rs, const std::vector<double>& ro) {
 
 // The sample of the pairs `sim` and `obs`, its sums formed in pair order.
 FitSample fit_sample(std::span<const double> sim, std::span<const double> obs,
-                     std::span<const std::size_t> steps, double step_days) {
+                     std::span<const std::size_t> steps, double step_days,
+                     std::span<const double> pair_days) {
   FitSample s;
   s.sim = sim;
   s.obs = obs;
@@ -135,6 +149,13 @@ FitSample fit_sample(std::span<const double> sim, std::span<const double> obs,
     s.var_obs += d_o * d_o;
     s.covariance += ds * d_o;
     s.agreement_spread += spread * spread;
+  }
+  // The volume of the differences: one step's length each, or each pair's own period.
+  if (pair_days.empty()) {
+    s.volume_difference = s.sum_diff * step_days;
+  } else {
+    for (std::size_t i = 0; i < obs.size(); ++i)
+      s.volume_difference += (sim[i] - obs[i]) * pair_days[i];
   }
   SeriesOrder sim_order = series_order(sim);
   SeriesOrder obs_order = series_order(obs);
@@ -546,7 +567,7 @@ constexpr FitMetric kMetricTable[] = {
      .definition = "Σ(sim − obs) × length of a step in days, the simulated minus the observed "
                    "volume; positive means too much water",
      .ideal = 0.0,
-     .value = [](const FitSample& s) { return s.sum_diff * s.step_days; }},
+     .value = [](const FitSample& s) { return s.volume_difference; }},
     {.name = "fdc_slope",
      .unit = "%",
      .label = "Bias of the flow-duration curve's mid-segment slope",
@@ -615,11 +636,12 @@ double metric_value(const FitMetrics& metrics, std::string_view name) {
 }
 
 FitMetrics compute_fit_metrics(std::span<const double> sim, std::span<const double> obs,
-                               double step_days, std::span<const std::size_t> steps) {
+                               double step_days, std::span<const std::size_t> steps,
+                               std::span<const double> pair_days) {
   FitMetrics metrics;
   metrics.n_pairs = obs.size();
   // Without pairs every figure is undefined.
-  const FitSample sample = fit_sample(sim, obs, steps, step_days);
+  const FitSample sample = fit_sample(sim, obs, steps, step_days, pair_days);
   const bool equal_constant = equal_constant_pairs(sample);
   for (const FitMetric& metric : kFitMetrics) {
     double value = obs.empty() ? NAN : metric.value(sample);
@@ -629,8 +651,20 @@ FitMetrics compute_fit_metrics(std::span<const double> sim, std::span<const doub
   return metrics;
 }
 
+FitMetrics score_pair_range(const ScoredPairs& pairs, std::size_t first, std::size_t count,
+                            double step_days) {
+  // Pairs of period means tell their gaps by their periods' numbers, steps by the steps'.
+  const std::span<const std::size_t> order =
+      pairs.periods.empty() ? std::span<const std::size_t>(pairs.steps) : pairs.periods;
+  const std::span<const double> days =
+      pairs.period_days.empty() ? std::span<const double>() : std::span(pairs.period_days);
+  return compute_fit_metrics(
+      std::span(pairs.sim).subspan(first, count), std::span(pairs.obs).subspan(first, count),
+      step_days, order.subspan(first, count), days.empty() ? days : days.subspan(first, count));
+}
+
 FitMetrics score_pairs(const ScoredPairs& pairs, double step_days) {
-  FitMetrics metrics = compute_fit_metrics(pairs.sim, pairs.obs, step_days, pairs.steps);
+  FitMetrics metrics = score_pair_range(pairs, 0, pairs.sim.size(), step_days);
   metrics.n_missing = pairs.n_missing;
   metrics.has_window = pairs.window_steps > 0;
   metrics.window_first = pairs.first_stamp;
@@ -673,13 +707,14 @@ constexpr std::string_view kStampNumberUnit = "yyyymmdd.hhmm";
 
 std::vector<MetricsCsvRow> metrics_csv_rows(const FitMetrics& metrics) {
   std::vector<MetricsCsvRow> rows;
-  rows.reserve(metrics.values.size() + std::size(kWindowRows));
+  rows.reserve(metrics.values.size() + std::size(kWindowRows) + 1);
   for (const MetricValue& metric : metrics.values)
     rows.push_back({metric.metric->name, metric.value, metric.metric->unit});
   for (const WindowRow& row : kWindowRows) {
     rows.push_back(
         {row.name, metrics.has_window ? stamp_number(metrics.*row.stamp) : NAN, kStampNumberUnit});
   }
+  rows.push_back({kUnitRow, metrics.obs_unit.factor, metrics.obs_unit.factor_unit});
   return rows;
 }
 
@@ -689,6 +724,7 @@ std::vector<std::string_view> metrics_csv_names() {
     names.push_back(metric.name);
   for (const WindowRow& row : kWindowRows)
     names.push_back(row.name);
+  names.push_back(kUnitRow);
   return names;
 }
 
@@ -699,23 +735,30 @@ double metrics_csv_value(const std::vector<MetricsCsvRow>& rows, std::string_vie
   return NAN;
 }
 
-std::string metrics_csv(const FitMetrics& metrics) {
-  std::string text = "metric,value,unit,n_pairs,n_missing\n";
+std::string metrics_csv_rows_text(const FitMetrics& metrics, std::string_view prefix) {
+  std::string text;
   char number[kRealTextMax];
   std::string counts = ",";
   counts += std::to_string(metrics.n_pairs);
   counts += ',';
   counts += std::to_string(metrics.n_missing);
   counts += '\n';
-  for (const MetricsCsvRow& row : metrics_csv_rows(metrics)) {
-    text += row.name;
+  auto row = [&](std::string_view name, double value, std::string_view row_unit) {
+    text += prefix;
+    text += name;
     text += ',';
-    text.append(number, format_real(number, row.value));
+    text.append(number, format_real(number, value));
     text += ',';
-    text += row.unit;
+    text += row_unit;
     text += counts;
-  }
+  };
+  for (const MetricsCsvRow& r : metrics_csv_rows(metrics))
+    row(r.name, r.value, r.unit);
   return text;
+}
+
+std::string metrics_csv(const FitMetrics& metrics) {
+  return "metric,value,unit,n_pairs,n_missing\n" + metrics_csv_rows_text(metrics, "");
 }
 
 }  // namespace basinpost::report

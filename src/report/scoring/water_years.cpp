@@ -8,9 +8,6 @@
 
 namespace basinpost::report {
 
-namespace {
-
-// The first day of the water year `year`, and of the next one.
 void water_year_days(std::int64_t year, int start_month, std::int64_t& begin, std::int64_t& end) {
   if (start_month == 1) {
     begin = days_from_civil(year, 1, 1);
@@ -20,8 +17,6 @@ void water_year_days(std::int64_t year, int start_month, std::int64_t& begin, st
     end = days_from_civil(year, start_month, 1);
   }
 }
-
-}  // namespace
 
 std::int64_t water_year_of(const CalendarTime& day, int start_month) {
   return start_month > 1 && day.month >= start_month ? day.year + 1 : day.year;
@@ -68,6 +63,10 @@ std::vector<WaterYear> water_years(const std::vector<StepRecord>& steps, const S
     y.change_groundwater = steps[y.last_step].groundwater - steps[y.first_step].groundwater;
     y.change_unsaturated = steps[y.last_step].unsaturated - steps[y.first_step].unsaturated;
     y.residual = y.recharge - y.outlet_discharge - y.change_groundwater;
+    // A full year holds its length in days over the step's length steps (or one fewer, by the
+    // phase of the steps, when that is not whole).
+    const double full = static_cast<double>(y.end_day - y.begin_day) / step_days;
+    y.partial = !(static_cast<double>(y.steps) >= std::floor(full + 1e-6));
 
     // The fit over the scored pairs that fall in the year: the year's steps follow one another
     // and the pairs are in step order, so they are one run of the pairs.
@@ -77,10 +76,7 @@ std::vector<WaterYear> water_years(const std::vector<StepRecord>& steps, const S
     const auto end = std::upper_bound(begin, pairs.steps.end(), hi);
     const auto first = static_cast<std::size_t>(begin - pairs.steps.begin());
     y.n_pairs = static_cast<std::size_t>(end - begin);
-    const FitMetrics fit =
-        compute_fit_metrics(std::span(pairs.sim).subspan(first, y.n_pairs),
-                            std::span(pairs.obs).subspan(first, y.n_pairs), step_days,
-                            std::span(pairs.steps).subspan(first, y.n_pairs));
+    const FitMetrics fit = score_pair_range(pairs, first, y.n_pairs, step_days);
     y.nse = metric_value(fit, "nse");
     y.kge = metric_value(fit, "kge");
     y.pbias = metric_value(fit, "pbias");
@@ -97,7 +93,7 @@ std::string water_years_csv(const std::vector<WaterYear>& years) {
   text += ",n_pairs";
   for (const YearColumn& c : kYearFitColumns)
     text.append(",").append(c.name);
-  text += '\n';
+  text += ",partial\n";
   char number[kRealTextMax];
   auto value = [&](double v) {
     text += ',';
@@ -112,7 +108,7 @@ std::string water_years_csv(const std::vector<WaterYear>& years) {
     text += std::to_string(y.n_pairs);
     for (const YearColumn& c : kYearFitColumns)
       value(y.*c.value);
-    text += '\n';
+    text += y.partial ? ",1\n" : ",0\n";
   }
   return text;
 }

@@ -28,6 +28,7 @@ struct WaterYear {
   CalendarTime from;  // their date stamps
   CalendarTime to;
   std::size_t steps = 0;      // the run's steps that fall in it
+  bool partial = false;       // fewer steps than a full year at the run's interval
   double interception = 0.0;  // interception loss
   double transpiration = 0.0;
   double evaporation = 0.0;
@@ -47,6 +48,10 @@ struct WaterYear {
 // are named by the calendar year in which they end, so that with January they are the calendar
 // years.
 std::int64_t water_year_of(const CalendarTime& day, int start_month);
+
+// The first day of the water year `year` and the first day of the next one, as days since
+// 1970-01-01.
+void water_year_days(std::int64_t year, int start_month, std::int64_t& begin, std::int64_t& end);
 
 // The water years that the steps fall in, earliest first. `pairs` are the scored pairs; a year's
 // NSE, KGE and PBIAS are theirs over the pairs that fall in it. `step_days` is the length of a
@@ -82,7 +87,8 @@ inline constexpr YearColumn kYearFitColumns[] = {
 };
 
 // The text of water-years.csv: the header water_year,from,to,steps,... and one row per water year
-// (its first and last step's date stamps, values with six decimals, "nan" when undefined).
+// (its first and last step's date stamps, values with six decimals, "nan" when undefined), the
+// last column `partial` 1 for a partial year, else 0.
 std::string water_years_csv(const std::vector<WaterYear>& years);
 
 }  // namespace basinpost::report

@@ -17,6 +17,7 @@
 #include "report/plots/page_parts.hpp"
 #include "report/scoring/water_years.hpp"
 #include "report/scoring/window_score.hpp"
+#include "report/single_run/gauge_phases.hpp"
 #include "textio/fixed_format.hpp"
 #include "textio/interrupt_watch.hpp"
 #include "textio/output_set.hpp"
@@ -32,6 +33,8 @@ struct ReportOutputs {
   ReportOutput gpkg;  // --gpkg; none when its path is empty
   ReportOutput metrics;
   ReportOutput water_years;
+  ReportOutput gauge_metrics;      // with --gauge only
+  ReportOutput gauge_water_years;  // with --gauge only
   ReportOutput page;
 };
 
@@ -57,6 +60,12 @@ void place_beside_page(const std::string& dir, const ReportOptions& options, Rep
   output.label = fs::path(output.path).filename().string();
 }
 
+// A table of the gauges beside the page, with --gauge only.
+template <std::string (*path_for)(const std::string& page)>
+void place_gauge_table(const std::string& dir, const ReportOptions& options, ReportOutput& output) {
+  if (!options.gauges.empty()) place_beside_page<path_for>(dir, options, output);
+}
+
 void place_geopackage(const std::string& dir, const ReportOptions& options, ReportOutput& output) {
   if (options.gpkg.empty()) return;
   output.path = in_dir(dir, options.gpkg);
@@ -71,6 +80,10 @@ constexpr ReportOutputRow kReportOutputRows[] = {
      place_beside_page<metrics_path_for>},
     {&ReportOutputs::water_years, "a table of water years", is_water_years_table,
      place_beside_page<water_years_path_for>},
+    {&ReportOutputs::gauge_metrics, "a metrics table of gauges", is_gauge_metrics_table,
+     place_gauge_table<gauge_metrics_path_for>},
+    {&ReportOutputs::gauge_water_years, "a table of gauges' water years",
+     is_gauge_water_years_table, place_gauge_table<gauge_water_years_path_for>},
     {&ReportOutputs::page, "a report page", is_report_page, place_page},
 };
 
@@ -114,7 +127,15 @@ struct ReportRun {
   ReportInputs inputs;
   WindowScore score;
   Catchment catchment;
+  Status catchment_read;  // ok when the catchment was read, else why not
+  // What the map and the GeoPackage need said, told after the fit so that a report that scores
+  // nothing ends with its one line.
+  std::vector<Warning> catchment_warnings;
   bool mapped = false;  // the page maps the catchment
+  ScoreSettings settings;
+  ObservationSource outlet_source;  // how the chosen outlet's observations were read
+  std::vector<GaugeScore> gauges;   // --gauge
+  std::string depth_note;           // where the outlet depths come from, when that needs saying
 };
 
 constexpr const char* kProgram = "basinpost-report";
@@ -154,10 +175,10 @@ std::vector<std::string> report_input_paths(const std::string& dir, const std::s
 // the map, is a warning; what keeps the GeoPackage from being made, or the mesh of a project
 // named by --project from being mapped, is an error.
 Status take_catchment(const std::string& dir, const Status& found, const std::string& project,
-                      bool layer, bool named, Catchment& catchment, bool& mapped,
+                      bool layer, bool named, Catchment& catchment, Status& read, bool& mapped,
                       std::vector<Warning>& warnings) {
   mapped = false;
-  const Status read = found.ok() ? read_catchment(dir, project, catchment) : found;
+  read = found.ok() ? read_catchment(dir, project, catchment) : found;
   if (!read.ok()) {
     if (layer) return Status::failure(std::string(kProgram) + ": --gpkg: " + read.message());
     if (named) {
@@ -218,9 +239,29 @@ std::optional<Warning> log_offset_warning(const ScoredPairs& pairs, const FitMet
                  " m3/day, where the log is undefined; log_nse is nan"};
 }
 
+// The scored window and what was scored in it: pairs of steps, or of period means.
+std::string window_line(const std::vector<StepRecord>& steps, const WindowScore& score,
+                        ScorePeriod score_at) {
+  const ScoredPairs& pairs = score.pairs;
+  const FitMetrics& metrics = score.metrics;
+  if (pairs.window_steps == 0) return "scored window: no step\n";
+  std::string line = "scored window: steps " + std::to_string(pairs.first_step + 1) + " to " +
+                     std::to_string(pairs.last_step + 1) + " (" +
+                     day_text(steps[pairs.first_step].stamp) + " to " +
+                     day_text(steps[pairs.last_step].stamp) + "), ";
+  if (score_at == ScorePeriod::step) {
+    return line + std::to_string(metrics.n_pairs) + " pairs, " + std::to_string(metrics.n_missing) +
+           " missing observations\n";
+  }
+  const std::string period(period_name(score_at));
+  return line + "as " + period + " means: " + std::to_string(metrics.n_pairs) + " pairs, " +
+         std::to_string(pairs.n_short) + " " + period + (pairs.n_short == 1 ? "" : "s") +
+         " with too few steps, " + std::to_string(metrics.n_missing) +
+         " without enough observations\n";
+}
+
 void console_report(const ReportRun& run, std::string& out) {
   const std::vector<StepRecord>& steps = run.inputs.steps;
-  const ScoredPairs& pairs = run.score.pairs;
   const FitMetrics& metrics = run.score.metrics;
   if (steps.empty()) {
     out += "0 output steps\n";
@@ -228,16 +269,12 @@ void console_report(const ReportRun& run, std::string& out) {
     out += std::to_string(steps.size()) + " output steps, " + stamp_text(steps.front().stamp) +
            " to " + stamp_text(steps.back().stamp) + "\n";
   }
+  if (run.outlet_source.dated || run.inputs.obs.unit.factor != 1.0)
+    out += "observations: " + source_text(run.outlet_source, run.inputs.obs.unit) + "\n";
   if (!run.inputs.obs.given) {
     out += "no observations were given (no obs file): nothing scored\n";
-  } else if (pairs.window_steps == 0) {
-    out += "scored window: no step\n";
   } else {
-    out += "scored window: steps " + std::to_string(pairs.first_step + 1) + " to " +
-           std::to_string(pairs.last_step + 1) + " (" + day_text(steps[pairs.first_step].stamp) +
-           " to " + day_text(steps[pairs.last_step].stamp) + "), " +
-           std::to_string(metrics.n_pairs) + " pairs, " + std::to_string(metrics.n_missing) +
-           " missing observations\n";
+    out += window_line(steps, run.score, run.options.score_at);
   }
   char line[160];
   std::snprintf(line, sizeof line, "%-18s %16s  %s\n", "metric", "value", "unit");
@@ -250,6 +287,18 @@ void console_report(const ReportRun& run, std::string& out) {
   out += "report page: " + absolute_text(run.outputs.page.path) + "\n";
   out += "metrics: " + absolute_text(run.outputs.metrics.path) + "\n";
   out += "water years: " + absolute_text(run.outputs.water_years.path) + "\n";
+  if (!run.gauges.empty()) {
+    for (const GaugeScore& g : run.gauges) {
+      out += "gauge at segment " + std::to_string(g.segment) + ": " +
+             source_text(g.source, g.obs.unit) + "\n  " +
+             window_line(steps, g.score, run.options.score_at) + "  nse " +
+             real_text(metric_value(g.score.metrics, "nse")) + ", kge " +
+             real_text(metric_value(g.score.metrics, "kge")) + ", pbias " +
+             real_text(metric_value(g.score.metrics, "pbias")) + "\n";
+    }
+    out += "gauge metrics: " + absolute_text(run.outputs.gauge_metrics.path) + "\n";
+    out += "gauge water years: " + absolute_text(run.outputs.gauge_water_years.path) + "\n";
+  }
   if (run.layer) out += "geopackage: " + absolute_text(run.outputs.gpkg.path) + "\n";
 }
 
@@ -272,6 +321,9 @@ Status place_outputs(ReportRun& run) {
   if (!run.found.ok() && run.layer)
     return Status::failure(std::string(kProgram) + ": --gpkg: " + run.found.message());
   run.input_paths = report_input_paths(run.dir, run.found.ok() ? run.project : std::string());
+  for (std::string& path :
+       gauge_input_paths(run.dir, run.options, run.found.ok() ? run.project : std::string()))
+    run.input_paths.push_back(std::move(path));
   run.outputs = report_outputs(run.dir, run.options);
   return check_report_outputs(listed(run.outputs), run.input_paths);
 }
@@ -279,6 +331,9 @@ Status place_outputs(ReportRun& run) {
 // Phase 2: the report files, and what the obs file says of itself.
 Status read_inputs(ReportRun& run) {
   if (Status s = read_report_inputs(run.dir, run.inputs); !s.ok()) return s;
+  // A dated table given with --obs takes the obs file's place: what the obs file says of itself
+  // does not matter then.
+  if (!run.options.obs.empty()) return Status();
   const Observations& obs = run.inputs.obs;
   if (std::optional<Warning> warning = obs_word_warning(obs)) run.warnings.push_back(*warning);
   if (std::optional<Warning> warning = obs_mismatch_warning(run.inputs.steps, obs))
@@ -302,18 +357,31 @@ std::string nothing_scored_reason(const ReportRun& run) {
   if (!run.inputs.obs.given || !pairs.sim.empty()) return "";
   const std::string holds = window + ", steps " + std::to_string(pairs.first_step + 1) + " to " +
                             std::to_string(pairs.last_step + 1) + ",";
+  if (run.options.score_at != ScorePeriod::step) {
+    const std::string period(period_name(run.options.score_at));
+    return "nothing to score: " + holds + " holds no " + period +
+           " complete enough in steps and observations (90 % of its length each)";
+  }
   if (pairs.n_bad_sim == 0) return "nothing to score: " + holds + " holds no observation";
   return "nothing to score: " + holds +
          " has no simulated discharge that is a number where there is an observation";
 }
 
-// Phase 3: the fit over the scored window, and the steps that kept out of it. A window without
+// Phase 5: the fit over the scored window, and the steps that kept out of it. A window without
 // a step to score is an error: every figure of the fit would be undefined.
 Status score_report(ReportRun& run) {
-  run.score = score_in_window(run.inputs.steps, run.inputs.obs, score_window(run.options));
+  run.settings =
+      ScoreSettings{score_window(run.options), run.options.score_at, run.options.water_year_start};
+  std::vector<double> sim(run.inputs.steps.size());
+  for (std::size_t i = 0; i < sim.size(); ++i)
+    sim[i] = run.inputs.steps[i].chosen_outlet;
+  run.score = score_series(run.inputs.steps, sim, run.inputs.obs, run.settings);
   const ScoredPairs& pairs = run.score.pairs;
   if (const std::string reason = nothing_scored_reason(run); !reason.empty())
     return Status::failure(std::string(kProgram) + ": " + reason);
+  if (std::optional<Warning> warning =
+          unit_warning(pairs, run.inputs.obs.unit, run.outlet_source.file))
+    run.warnings.push_back(*warning);
   if (pairs.n_bad_sim > 0) {
     run.warnings.push_back(
         Warning{"warning: discharge.txt: " + std::to_string(pairs.n_bad_sim) +
@@ -323,20 +391,21 @@ Status score_report(ReportRun& run) {
   return Status();
 }
 
-// Phase 4: the catchment for the map, and the GeoPackage when one is asked for.
+// Phase 3: the catchment for the map, and the GeoPackage when one is asked for.
 Status map_catchment(ReportRun& run) {
   if (Status s =
           take_catchment(run.dir, run.found, run.project, run.layer, !run.options.project.empty(),
-                         run.catchment, run.mapped, run.warnings);
+                         run.catchment, run.catchment_read, run.mapped, run.catchment_warnings);
       !s.ok())
     return s;
   if ((run.mapped || run.layer) && run.catchment.river.ok())
-    read_river_discharge(run.dir, run.inputs.steps.size(), run.layer, run.catchment, run.warnings);
+    read_river_discharge(run.dir, run.inputs.steps.size(), run.layer, run.catchment,
+                         run.catchment_warnings);
   if (!run.layer) return Status();
   return make_geopackage(run.catchment, run.options.crs, run.outputs.gpkg.content);
 }
 
-// Phase 5: the page and the two tables.
+// Phase 7: the page and the tables.
 void make_contents(ReportRun& run) {
   const ScoredPairs& pairs = run.score.pairs;
   const FitMetrics& metrics = run.score.metrics;
@@ -352,11 +421,21 @@ void make_contents(ReportRun& run) {
   facts.water_years =
       water_years(run.inputs.steps, pairs, run.score.step_days, run.options.water_year_start);
   facts.catchment = run.mapped ? &run.catchment : nullptr;
+  facts.score_at = run.options.score_at;
+  facts.depth_note = run.depth_note;
+  if (run.outlet_source.dated || run.inputs.obs.unit.factor != 1.0)
+    facts.observations_text = source_text(run.outlet_source, run.inputs.obs.unit);
+  facts.obs_file = run.outlet_source.file;
+  if (!run.gauges.empty()) facts.gauges = &run.gauges;
   facts.provenance = run.options.provenance;
   facts.provenance.directory = directory_text(run.dir);
   run.outputs.page.content = render_report_page(run.inputs, pairs, metrics, facts);
   run.outputs.metrics.content = metrics_csv(metrics);
   run.outputs.water_years.content = water_years_csv(facts.water_years);
+  if (!run.gauges.empty()) {
+    run.outputs.gauge_metrics.content = gauge_metrics_csv(run.gauges);
+    run.outputs.gauge_water_years.content = gauge_water_years_csv(run.gauges);
+  }
 }
 
 }  // namespace
@@ -372,11 +451,24 @@ ReportOutcome run_report(const ReportOptions& options, const std::string& dir) {
   ReportRun run{options, dir, outcome.warnings};
   Status status = place_outputs(run);
   if (status.ok()) status = read_inputs(run);
-  if (status.ok()) status = score_report(run);
   if (status.ok()) status = map_catchment(run);
+  // Phase 4: the basin's area for the depths, the observations as the options name them, and the
+  // gauges.
   if (status.ok()) {
+    const BasinFacts basin = basin_facts(run.found, run.project, run.catchment_read, run.catchment);
+    run.depth_note = take_outlet_depths(basin, run.inputs);
+    status = take_gauges(run.dir, run.options, basin, run.inputs, run.outlet_source, run.gauges);
+  }
+  if (status.ok()) status = score_report(run);
+  if (status.ok()) {
+    for (Warning& warning : run.catchment_warnings)
+      run.warnings.push_back(std::move(warning));
+  }
+  if (status.ok()) {
+    // Phase 6: the gauges' fit.
+    score_gauges(run.inputs, run.settings, run.gauges, run.warnings);
     make_contents(run);
-    // Phase 6: every output put in place together.
+    // Phase 8: every output put in place together.
     status = write_report_outputs(listed(run.outputs), run.input_paths, watch, &run.model_dir);
   }
   if (status.ok()) console_report(run, outcome.out);

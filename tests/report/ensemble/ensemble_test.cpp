@@ -123,12 +123,12 @@ TEST(EnsembleTable, ColumnsKeepTheirNamesAndOrder) {
             "nse,kge,kge_r,kge_alpha,kge_beta,kge_prime,kge_prime_gamma,kge2021,kge2021_bias,"
             "kge_np,kge_np_r,kge_np_alpha,log_nse,log_nse_epsilon,pbias,me,mae,rmse,nrmse,rsr,r2,"
             "d,volume_error,fdc_slope,fhv,flv,bfi_sim,bfi_obs,window_first,window_last,"
-            "n_pairs,n_missing,rank,behavioural,likelihood,pareto,problem\n");
+            "obs_unit_factor,n_pairs,n_missing,rank,behavioural,likelihood,pareto,problem\n");
   // A run's values stand under their own columns, whatever the order of its rows: kge 2 lies 1
   // from the ideal, beyond the threshold's 0.5, so the ranked run is not behavioural.
   const std::string row = csv.substr(csv.find('\n') + 1);
   EXPECT_NE(row.find(",0.000000,1.000000,2.000000,nan,"), std::string::npos) << row;
-  EXPECT_NE(row.find(",nan,3.000000,4,0,1,0,0.000000,1,\n"), std::string::npos) << row;
+  EXPECT_NE(row.find(",nan,3.000000,nan,4,0,1,0,0.000000,1,\n"), std::string::npos) << row;
 }
 
 // ---- Ranking and band -------------------------------------------------------------------------
@@ -419,8 +419,8 @@ TEST(Ensemble, EveryRunScoredAsWorkedOutFromItsRawFiles) {
     expected.push_back(label.first);
   for (const FitMetric& metric : kFitMetrics)
     expected.emplace_back(metric.name);
-  for (const char* name : {"window_first", "window_last", "n_pairs", "n_missing", "rank",
-                           "behavioural", "likelihood", "pareto", "problem"})
+  for (const char* name : {"window_first", "window_last", "obs_unit_factor", "n_pairs", "n_missing",
+                           "rank", "behavioural", "likelihood", "pareto", "problem"})
     expected.push_back(name);
   EXPECT_EQ(header, expected);
   ASSERT_EQ(table.size(), 12u);
@@ -451,8 +451,8 @@ TEST(Ensemble, EveryRunScoredAsWorkedOutFromItsRawFiles) {
         report_test::run_report_command(dir.path() / name, {"--warmup", "5"});
     ASSERT_EQ(single.status, 0) << single.err;
     const std::vector<std::vector<std::string>> metrics = read_csv(dir.read(name + "/metrics.csv"));
-    // The header, a row per metric and the scored window's two rows.
-    ASSERT_EQ(metrics.size(), kFitMetrics.size() + 3);
+    // The header, a row per metric, the scored window's two rows and the unit's.
+    ASSERT_EQ(metrics.size(), kFitMetrics.size() + 4);
     for (std::size_t m = 1; m < metrics.size(); ++m)
       EXPECT_EQ(row.at(metrics[m][0]), metrics[m][1]) << metrics[m][0];
   }

@@ -155,8 +155,9 @@ TEST(ReportBrowser, EveryPlotOfTheExamplePageIsDrawn) {
                      {"evapotranspiration", 3, true},
                      {"recharge", 2, true},
                      {"flow-separation", 2, true},
-                     {"water-year-budget", 8, false},
-                     {"water-year-fit", 3, false}});
+                     {"water-year-budget", 8, false}});
+  // The example's one water year, 2004, lacks its last day: a partial year has no fit bars.
+  EXPECT_NE(page.find("Every water year of the run is partial"), std::string::npos);
   // The warm-up is left out of the shaded scored window: it starts right of the plot's edge.
   const auto plots = plots_in(dom);
   // The outlet discharge per unit area has an axis of its own: both series fill the height.

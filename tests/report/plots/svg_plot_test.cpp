@@ -357,3 +357,80 @@ TEST(SvgPlot, BarsStackWithinTheirSlotAndStandSideBySide) {
 
 }  // namespace
 }  // namespace basinpost::report
+
+namespace basinpost::report {
+namespace {
+
+// The y of the first point of a path.
+double first_y(const std::string& d) {
+  return subpaths(d).at(0).at(0).second;
+}
+
+TEST(SvgPlot, TwoValueAxesShareTheirZero) {
+  // The left series reaches below zero, the right one does not: unshared, the right axis would
+  // start at its zero and the left one below, and equal values would stand at different heights.
+  for (const bool shared : {true, false}) {
+    SCOPED_TRACE(shared);
+    Plot plot;
+    plot.id = "twin";
+    plot.from_zero = true;
+    plot.shared_zero = shared;
+    plot.series.push_back(Series{"left", "#000000", {0, 1, 2}, {0.0, -1.0, 4.0}});
+    Series right{"right", "#111111", {0, 1, 2}, {0.0, 0.005, 0.02}};
+    right.right_axis = true;
+    plot.series.push_back(right);
+    const std::string svg = render_plot(plot);
+    const double left_zero = first_y(path_of(svg, "series", "left"));
+    const double right_zero = first_y(path_of(svg, "series", "right"));
+    if (shared) {
+      EXPECT_NEAR(left_zero, right_zero, 0.11);
+    } else {
+      EXPECT_GT(std::fabs(left_zero - right_zero), 10.0);
+    }
+  }
+}
+
+TEST(SvgPlot, TickLabelsAtTheEdgeStayInsideThePlot) {
+  // A compact panel of one year, ticked at its first day and the first day of the next: the
+  // last label ends at its tick instead of running over the plot's right edge.
+  Plot plot;
+  plot.id = "year";
+  plot.x_is_time = true;
+  plot.compact = true;
+  plot.max_x_ticks = 3;
+  plot.width = 360;
+  plot.fixed_x = true;
+  plot.x_lo = static_cast<double>(days_from_civil(2004, 1, 1));
+  plot.x_hi = static_cast<double>(days_from_civil(2005, 1, 1));
+  plot.series.push_back(Series{"s", "#000000", {plot.x_lo, plot.x_hi}, {1.0, 2.0}});
+  const std::string svg = render_plot(plot);
+  const std::size_t label = svg.find(">Jan 2005</text>");
+  ASSERT_NE(label, std::string::npos) << svg;
+  const std::string tag = svg.substr(svg.rfind("<text", label), label - svg.rfind("<text", label));
+  EXPECT_NE(tag.find("text-anchor=\"end\""), std::string::npos) << tag;
+  const std::size_t x = tag.find(" x=\"");
+  EXPECT_LE(std::stod(tag.substr(x + 4)), 360.0);
+  // The labels inside keep their middle.
+  const std::size_t may = svg.find(">Jul 2004</text>");
+  ASSERT_NE(may, std::string::npos);
+  EXPECT_NE(svg.substr(svg.rfind("<text", may), may - svg.rfind("<text", may))
+                .find("text-anchor=\"middle\""),
+            std::string::npos);
+}
+
+TEST(SvgPlot, FadedCategoriesAreDrawnPaleAndApart) {
+  Plot plot;
+  plot.id = "faded";
+  plot.categories = {"2004", "2005*"};
+  plot.faded = {false, true};
+  Series s{"a", "#000000", {0, 1}, {1.0, 2.0}};
+  s.bars = true;
+  plot.series.push_back(s);
+  const std::string svg = render_plot(plot);
+  EXPECT_EQ(bars_of(path_of(svg, "series", "a")).size(), 1u);
+  EXPECT_EQ(bars_of(path_of(svg, "series faded", "a")).size(), 1u);
+  EXPECT_NE(svg.find("fill-opacity=\"0.35\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace basinpost::report

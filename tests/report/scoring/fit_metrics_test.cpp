@@ -206,6 +206,54 @@ const KnownAnswer kKnownAnswers[] = {
       {"mae", 2.0 / 3.0},
       // Σ(s − o)² = 2 = Σ(|s − 2| + 0)²: no agreement beyond the mean.
       {"d", 0.0}}},
+    // Twelve observations of 0.3, whose sum divided by twelve is not 0.3: they are constant all
+    // the same, and every figure that divides by their spread is undefined, never a huge number.
+    {"constant observations whose summed mean is inexact",
+     range_of(1, 12),
+     std::vector<double>(12, 0.3),
+     1.0,
+     {{"nse", NAN},
+      {"kge", NAN},
+      {"kge_r", NAN},
+      {"kge_alpha", NAN},
+      {"kge_prime", NAN},
+      {"kge_prime_gamma", NAN},
+      {"kge2021", NAN},
+      {"kge2021_bias", NAN},
+      {"kge_np", NAN},
+      {"kge_np_r", NAN},
+      {"log_nse", NAN},
+      {"rsr", NAN},
+      {"r2", NAN},
+      {"fdc_slope", NAN},
+      {"flv", NAN},
+      {"kge_beta", 6.5 / 0.3},
+      {"d", 0.0}}},
+    {"the same matched exactly",
+     std::vector<double>(12, 0.3),
+     std::vector<double>(12, 0.3),
+     1.0,
+     {{"nse", 1.0},
+      {"kge", 1.0},
+      {"kge_r", 1.0},
+      {"kge_alpha", 1.0},
+      {"kge_np_r", 1.0},
+      {"log_nse", 1.0},
+      {"rsr", 0.0},
+      {"r2", 1.0},
+      {"d", 1.0},
+      {"pbias", 0.0}}},
+    // Fifty observations of 5: the mean of their logarithms is inexact, and log-NSE too is
+    // undefined.
+    {"constant observations whose logs have an inexact mean",
+     [] {
+       std::vector<double> sim(50, 5.0);
+       sim[7] = 6.0;
+       return sim;
+     }(),
+     std::vector<double>(50, 5.0),
+     1.0,
+     {{"nse", NAN}, {"log_nse", NAN}, {"kge", NAN}, {"rsr", NAN}}},
     // All observed flows zero: every figure relative to the observed mean is undefined.
     {"zero observed mean",
      {1.0, 2.0},
@@ -507,7 +555,7 @@ TEST(FitMetrics, CsvHoldsOneRowPerMetricWithUnitsCountsAndTheWindow) {
   std::istringstream lines(csv.substr(csv.find('\n') + 1));
   for (std::string line; std::getline(lines, line);)
     names.push_back(line.substr(0, line.find(',')));
-  EXPECT_EQ(names.size(), kFitMetrics.size() + 2);
+  EXPECT_EQ(names.size(), kFitMetrics.size() + 3);
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
@@ -555,7 +603,8 @@ TEST(FitMetrics, CsvRowsKeepTheirNamesUnitsAndOrder) {
             "bfi_sim,nan,-,0,0\n"
             "bfi_obs,nan,-,0,0\n"
             "window_first,nan,yyyymmdd.hhmm,0,0\n"
-            "window_last,nan,yyyymmdd.hhmm,0,0\n");
+            "window_last,nan,yyyymmdd.hhmm,0,0\n"
+            "obs_unit_factor,1.000000,m3/day per m3/day,0,0\n");
   // The names of the rows, which ensemble.csv takes as its columns, are the same in the same order.
   std::string names;
   for (std::string_view name : metrics_csv_names())
@@ -564,7 +613,7 @@ TEST(FitMetrics, CsvRowsKeepTheirNamesUnitsAndOrder) {
       names,
       "nse,kge,kge_r,kge_alpha,kge_beta,kge_prime,kge_prime_gamma,kge2021,kge2021_bias,kge_np,"
       "kge_np_r,kge_np_alpha,log_nse,log_nse_epsilon,pbias,me,mae,rmse,nrmse,rsr,r2,d,"
-      "volume_error,fdc_slope,fhv,flv,bfi_sim,bfi_obs,window_first,window_last,");
+      "volume_error,fdc_slope,fhv,flv,bfi_sim,bfi_obs,window_first,window_last,obs_unit_factor,");
 }
 
 TEST(FitMetrics, StampNumbers) {

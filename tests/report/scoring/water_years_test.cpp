@@ -121,21 +121,65 @@ TEST(WaterYears, FitOverTheScoredPairsOfEachYear) {
   EXPECT_DOUBLE_EQ(years[1].pbias, 100.0 * 2.0 / 31.0);
 }
 
+// Steps `minutes` apart from `first` 00:00 (days since 1970-01-01).
+std::vector<StepRecord> steps_every(std::int64_t first, std::int64_t minutes, std::size_t n) {
+  std::vector<StepRecord> steps(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t m = static_cast<std::int64_t>(i) * minutes;
+    steps[i].stamp = civil_from_days(first + m / 1440);
+    steps[i].stamp.hour = m % 1440 / 60;
+    steps[i].stamp.minute = m % 60;
+  }
+  return steps;
+}
+
+TEST(WaterYears, AYearWithFewerStepsThanAFullOneIsPartial) {
+  const struct {
+    const char* name;
+    CalendarTime first;
+    std::int64_t minutes;
+    std::size_t steps;
+    int start_month;
+    std::vector<bool> partial;  // per water year
+  } cases[] = {
+      {"the leap year 2004 in full", {2004, 1, 1}, 1440, 366, 1, {false}},
+      {"the leap year without its last day", {2004, 1, 1}, 1440, 365, 1, {true}},
+      {"a full year and a day of the next", {2005, 1, 1}, 1440, 366, 1, {false, true}},
+      {"hourly, the whole of 2005", {2005, 1, 1}, 60, 8760, 1, {false}},
+      {"hourly, its last hour missing", {2005, 1, 1}, 60, 8759, 1, {true}},
+      // 525,600 minutes ÷ 7 is not whole: a full year holds 75,085 or 75,086 steps.
+      {"steps of 7 minutes", {2005, 1, 1}, 7, 75085, 1, {false}},
+      {"steps of 7 minutes, one fewer", {2005, 1, 1}, 7, 75084, 1, {true}},
+      {"October to September", {2004, 10, 1}, 1440, 365, 10, {false}},
+      {"from the middle of a water year", {2005, 3, 1}, 1440, 365, 10, {true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<StepRecord> steps =
+        steps_every(days_from_civil(c.first.year, c.first.month, c.first.day), c.minutes, c.steps);
+    const std::vector<WaterYear> years =
+        water_years(steps, ScoredPairs{}, static_cast<double>(c.minutes) / 1440.0, c.start_month);
+    ASSERT_EQ(years.size(), c.partial.size());
+    for (std::size_t k = 0; k < years.size(); ++k)
+      EXPECT_EQ(years[k].partial, c.partial[k]) << years[k].year;
+  }
+}
+
 TEST(WaterYears, CsvHasOneRowPerYear) {
   const std::vector<StepRecord> steps = daily_steps(days_from_civil(2004, 12, 31), 2);
   const std::string csv = water_years_csv(water_years(steps, ScoredPairs{}, 1.0, 1));
   EXPECT_EQ(csv,
             "water_year,from,to,steps,interception,transpiration,evaporation,et,recharge,"
             "outlet_discharge,change_groundwater,change_unsaturated,residual,n_pairs,nse,kge,"
-            "pbias\n"
+            "pbias,partial\n"
             "2004,2004/12/31 00:00,2004/12/31 00:00,1,0.100000,0.200000,0.300000,0.600000,"
-            "1.000000,0.500000,0.000000,0.000000,0.500000,0,nan,nan,nan\n"
+            "1.000000,0.500000,0.000000,0.000000,0.500000,0,nan,nan,nan,1\n"
             "2005,2005/01/01 00:00,2005/01/01 00:00,1,0.100000,0.200000,0.300000,0.600000,"
-            "1.000000,0.500000,0.000000,0.000000,0.500000,0,nan,nan,nan\n");
+            "1.000000,0.500000,0.000000,0.000000,0.500000,0,nan,nan,nan,1\n");
   // A run of one step has no step length, so no depths.
   const std::string one = water_years_csv(water_years(daily_steps(0, 1), ScoredPairs{}, NAN, 1));
   EXPECT_NE(one.find("\n1970,1970/01/01 00:00,1970/01/01 00:00,1,nan,nan,nan,nan,nan,nan,"
-                     "0.000000,0.000000,nan,0,nan,nan,nan\n"),
+                     "0.000000,0.000000,nan,0,nan,nan,nan,1\n"),
             std::string::npos)
       << one;
   EXPECT_EQ(water_years_csv({}).find('\n'), water_years_csv({}).size() - 1);

@@ -99,6 +99,7 @@ TEST(ReportCommand, ScoresTheFitAndWritesPageAndMetrics) {
   std::map<std::string, std::string> metric_rows = csv_figures(csv);
   metric_rows.erase("window_first");
   metric_rows.erase("window_last");
+  metric_rows.erase("obs_unit_factor");
   EXPECT_EQ(console_figures(run.out), metric_rows);
   EXPECT_EQ(metric_rows.size(), kFitMetrics.size());
   const std::string where = std::filesystem::canonical(dir.path()).string();
@@ -130,7 +131,8 @@ TEST(ReportCommand, EveryRowOfTheMetricTableReachesCsvConsoleAndPage) {
   std::vector<std::string> csv_names, table_names;
   std::istringstream lines(csv.substr(csv.find('\n') + 1));
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("window_", 0) != 0) csv_names.push_back(line.substr(0, line.find(',')));
+    if (line.rfind("window_", 0) != 0 && line.rfind("obs_unit_factor,", 0) != 0)
+      csv_names.push_back(line.substr(0, line.find(',')));
   }
   for (const FitMetric& metric : kFitMetrics) {
     const std::string name(metric.name);
