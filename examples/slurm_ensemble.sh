@@ -52,12 +52,8 @@ if [ "${1:-}" = --score ]; then
   else
     echo "$me: the state of array $array is unknown: $records" >&2
   fi
-  runs=()
-  while IFS= read -r dir || [ -n "$dir" ]; do
-    dir=${dir%$'\r'}
-    [ -z "$dir" ] || runs+=("$dir")
-  done <"$(basename -- "$list")"
-  exec "${BASINPOST_REPORT:-basinpost-report}" --ensemble "$@" -- "${runs[@]}"
+  # basinpost-report reads the list itself, its entries in the list's folder.
+  exec "${BASINPOST_REPORT:-basinpost-report}" --ensemble "$@" --runs "$(basename -- "$list")"
 fi
 
 command -v sbatch >/dev/null || fail "sbatch not found: run this where Slurm jobs are submitted"

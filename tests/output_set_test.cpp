@@ -319,7 +319,8 @@ TEST(OutputDirectory, OneHolderAtATimeWhoRemovesTheLeftovers) {
     OutputDirectory second;
     const Status refused = second.take(dir.path().string());
     EXPECT_EQ(refused.message(), dir.path().string() + " is in use by another run (process " +
-                                     std::to_string(::getpid()) + "); run again when it has ended");
+                                     std::to_string(::getpid()) +
+                                     ", basinpost_tests); run again when it has ended");
   }
   OutputDirectory after;
   EXPECT_TRUE(after.take(dir.path().string()).ok()) << "the lock outlived its holder";

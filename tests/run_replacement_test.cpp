@@ -399,7 +399,8 @@ TEST(Replacement, SecondRunInTheDirectoryStops) {
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.out, through_river());
   EXPECT_EQ(second.err, "this directory is in use by another run (process " +
-                            std::to_string(first.pid()) + "); run again when it has ended\n");
+                            std::to_string(first.pid()) +
+                            ", basinpost); run again when it has ended\n");
   EXPECT_EQ(temporaries(dir), held) << "the second run touched the first one's files";
   for (const auto& [name, content] : before)
     EXPECT_TRUE(dir.read(name) == content) << name << " changed";

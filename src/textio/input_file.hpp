@@ -38,4 +38,15 @@ Status open_input_file(const std::string& path, int& fd, bool* open_failed = nul
 // directory fails as open_input_file does, so that it is never taken for an absent one.
 Status open_optional_input(const std::string& path, int& fd, bool& present);
 
+// Opens `path` for reading as open_input_file does, but only a regular file, and without waiting
+// on the way: a FIFO, a socket or a device is refused with what it is ("NAME: is a FIFO, not a
+// regular file"), so that nothing that is no file can hold up a reader of finished runs. With
+// `present` given, a missing file is no failure: then the result is ok and `present` is false.
+Status open_regular_file(const std::string& path, int& fd, const std::string& name = std::string(),
+                         bool* present = nullptr);
+// The same for `path` taken in the open directory `dir_fd` (or the working directory for
+// AT_FDCWD), as openat takes it.
+Status open_regular_file_at(int dir_fd, const std::string& path, int& fd, const std::string& name,
+                            bool* present);
+
 }  // namespace basinpost

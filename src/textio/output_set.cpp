@@ -4,13 +4,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <random>
 
 namespace basinpost {
@@ -22,32 +20,6 @@ constexpr std::size_t kNameInTemporary = 160;
 
 std::string directory_text(const std::string& path) {
   return path == "." ? std::string("this directory") : path;
-}
-
-// The process that holds a flock on the file `info` describes, as /proc/locks lists it; 0 when
-// the system does not tell (no /proc, or a holder in another process namespace).
-long lock_holder(const struct stat& info) {
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);) {
-    // "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234567 0 EOF"; a waiter's line has "->" after
-    // the number.
-    char kind[16] = {}, waiter[3] = {};
-    long pid = 0;
-    unsigned major_number = 0, minor_number = 0;
-    unsigned long inode = 0;
-    if (std::sscanf(line.c_str(), "%*d: %2s", waiter) == 1 && std::string(waiter) == "->") {
-      continue;
-    }
-    if (std::sscanf(line.c_str(), "%*d: %15s %*s %*s %ld %x:%x:%lu", kind, &pid, &major_number,
-                    &minor_number, &inode) != 5) {
-      continue;
-    }
-    if (std::string(kind) == "FLOCK" && pid > 0 && major_number == major(info.st_dev) &&
-        minor_number == minor(info.st_dev) && inode == info.st_ino) {
-      return pid;
-    }
-  }
-  return 0;
 }
 
 // Removes the regular files whose names begin with kTemporaryPrefix.
@@ -83,24 +55,51 @@ Status sync_directory(FileSystem& files, const OutputDirectory& dir) {
 
 }  // namespace
 
-Status OutputDirectory::take(const std::string& path) {
-  fd_ = FileHandle();
-  path_ = path;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return system_failure(directory_text(path), "cannot open", errno);
-  fd_ = FileHandle(fd);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int reason = errno;
-    if (reason != EWOULDBLOCK) return system_failure(directory_text(path), "cannot lock", reason);
-    struct stat info {};
-    const long holder = ::fstat(fd, &info) == 0 ? lock_holder(info) : 0;
-    const std::string who =
-        holder > 0 ? "another run (process " + std::to_string(holder) + ")" : "another run";
-    return Status::failure(directory_text(path) + " is in use by " + who +
+Status OutputDirectory::lock(LockMode mode, const LockWait& wait) {
+  holder_.clear();
+  const int reason = lock_directory(fd_.get(), mode, wait, holder_);
+  if (reason == EWOULDBLOCK) {
+    return Status::failure(directory_text(path_) + " is in use by " + holder_ +
                            "; run again when it has ended");
   }
-  remove_leftovers(fd);
+  if (reason != 0) return system_failure(directory_text(path_), "cannot lock", reason);
+  exclusive_ = mode == LockMode::exclusive;
+  // While the lock is held no other run writes here: what temporaries are left belong to runs
+  // that were killed.
+  if (exclusive_) remove_leftovers(fd_.get());
   return Status();
+}
+
+namespace {
+
+// Opens the directory `path` without waiting (a FIFO in its place is no directory).
+Status open_directory(const std::string& path, FileHandle& fd) {
+  fd = FileHandle();
+  const int opened = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (opened < 0) return system_failure(directory_text(path), "cannot open", errno);
+  fd = FileHandle(opened);
+  return Status();
+}
+
+}  // namespace
+
+Status OutputDirectory::take(const std::string& path) {
+  path_ = path;
+  exclusive_ = false;
+  if (Status s = open_directory(path, fd_); !s.ok()) return s;
+  return lock(LockMode::exclusive, LockWait{std::chrono::milliseconds{0}, kReaderWait});
+}
+
+Status OutputDirectory::take_to_read(const std::string& path, std::chrono::milliseconds wait) {
+  path_ = path;
+  exclusive_ = false;
+  if (Status s = open_directory(path, fd_); !s.ok()) return s;
+  return lock(LockMode::shared, LockWait{wait, std::chrono::milliseconds{0}});
+}
+
+Status OutputDirectory::take_to_write() {
+  if (exclusive_) return Status();
+  return lock(LockMode::exclusive, LockWait{std::chrono::milliseconds{0}, kReaderWait});
 }
 
 OutputSet::~OutputSet() {

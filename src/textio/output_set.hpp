@@ -5,7 +5,8 @@
 // An OutputDirectory is the directory a run writes into, locked for that run: flock on the
 // directory's own descriptor, so that no lock file is ever created or left behind, and nothing in
 // the directory can be planted to redirect it. Whoever holds it may remove the temporary files
-// that runs killed outright (SIGKILL, a power cut) have left behind.
+// that runs killed outright (SIGKILL, a power cut) have left behind. Readers of a run's files
+// take it shared instead, so that they never read while a run replaces them.
 //
 // An OutputSet is a set of named outputs in one or more such directories. Each is written to a
 // new temporary file beside its name, created exclusively and never through a symlink; commit()
@@ -15,6 +16,7 @@
 // by the rename, never written through or opened. Every creation, write, sync, close, rename and
 // removal of the set goes through the FileSystem it is given.
 
+#include <chrono>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "textio/checked_writer.hpp"
+#include "textio/directory_lock.hpp"
 #include "textio/file_system.hpp"
 #include "textio/input_file.hpp"
 #include "textio/interrupt_watch.hpp"
@@ -32,22 +35,41 @@ namespace basinpost {
 // The names of temporary outputs begin with this; nothing else in a directory should.
 inline constexpr std::string_view kTemporaryPrefix = ".basinpost-tmp.";
 
-// A run directory held for one run: the lock goes with the descriptor when it is closed.
+// How long a run waits for readers of its directory to finish before it gives up: they hold it
+// for the moment they take to read a run's files (a report of a large catchment for seconds).
+inline constexpr std::chrono::milliseconds kReaderWait{30000};
+
+// A run directory held for one run, or shared with other readers: the lock goes with the
+// descriptor when it is closed.
 class OutputDirectory {
  public:
-  // Opens the directory `path` and locks it for this process, without waiting. Fails when another
-  // run holds it, with a message that names that run's process where the system tells it, or
-  // when the directory cannot be opened. Then removes every temporary output left in it: while
-  // the lock is held no other run writes there, so they belong to runs that were killed.
+  // Opens the directory `path` and locks it for this process alone. Fails at once when another
+  // run holds it, and after kReaderWait when readers still do, with a message that names the
+  // holder as far as the system tells; also when the directory cannot be opened. Then removes
+  // every temporary output left in it: while the lock is held no other run writes there, so they
+  // belong to runs that were killed.
   Status take(const std::string& path);
+  // Opens the directory `path` and locks it to read, shared with other readers: waits up to
+  // `wait` while a run holds it, then fails as take() does (holder() then describes the run).
+  Status take_to_read(const std::string& path, std::chrono::milliseconds wait);
+  // Turns a directory taken to read into one held for this process alone, as take() takes it
+  // (readers waited for, a run not); nothing happens when it is held so already.
+  Status take_to_write();
 
   int fd() const { return fd_.get(); }
   // The path given to take(), for messages.
   const std::string& path() const { return path_; }
+  // After a failure because others held the directory: who, in words ("another run (process
+  // 4242, basinpost)").
+  const std::string& holder() const { return holder_; }
 
  private:
+  Status lock(LockMode mode, const LockWait& wait);
+
   FileHandle fd_;
   std::string path_;
+  std::string holder_;
+  bool exclusive_ = false;
 };
 
 // Where one output goes: a plain file name in a directory that is held for the run.

@@ -91,7 +91,7 @@ class Recipes(unittest.TestCase):
         self.assertEqual(errors[3] + errors[5], "")
 
     # The manual's GNU parallel recipe for a list, from the list's parent: --wd names the list's
-    # folder, then the ensemble is scored there.
+    # folder, then the ensemble is scored from the list, its outputs beside it.
     def test_gnu_parallel_post_processes_and_scores_from_another_directory(self):
         parallel = shutil.which("parallel")
         if parallel is None:
@@ -104,8 +104,9 @@ class Recipes(unittest.TestCase):
         # parallel's status is the number of jobs that failed.
         self.assertEqual(post.returncode, 1, post.stdout + post.stderr)
         self.assertEqual(self.post_processed(), [n for n in self.names if n != BROKEN])
-        score = "cd ens && '%s' --ensemble %s $(cat runs.txt)" % (REPORT, " ".join(WINDOW))
-        scored = subprocess.run(["sh", "-c", score], cwd=self.root, capture_output=True, text=True)
+        scored = subprocess.run([REPORT, "--ensemble"] + WINDOW +
+                                ["--runs", "ens/runs.txt", "-o", "ens/ensemble.html"],
+                                cwd=self.root, capture_output=True, text=True)
         self.assertEqual(scored.returncode, 0, scored.stderr)
         self.assertIn("warning: run %s is left out" % BROKEN, scored.stderr)
         self.assertEqual(ensemble_runs.check_scored(self.ens, self.names, REPORT), [])

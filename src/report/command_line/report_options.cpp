@@ -103,20 +103,23 @@ constexpr OptionSpec kOptions[] = {
        o.ensemble = true;
        return Status();
      }},
-    {"--objective", "NAME", "the metrics.csv metric that ranks the runs (default kge)",
+    {"--objective", "NAME",
+     "a metric judging the runs (default kge; again for more, the first ranks)",
      [](const std::string& value, ReportOptions& o) {
        for (const FitMetric& metric : kFitMetrics) {
-         if (metric.name == value) {
-           o.objective = value;
-           return Status();
-         }
+         if (metric.name != value) continue;
+         if (std::find(o.objectives.begin(), o.objectives.end(), value) != o.objectives.end())
+           return option_error("--objective: \"" + value + "\" is given twice");
+         o.objectives.push_back(value);
+         return Status();
        }
        std::string names;
        for (const FitMetric& metric : kFitMetrics)
          names.append(names.empty() ? "" : ", ").append(metric.name);
        return option_error("--objective: \"" + value + "\" is not a metric; the metrics are " +
                            names);
-     }},
+     },
+     true},
     {"--behavioural", "THRESHOLD", "runs whose objective is as good as THRESHOLD are behavioural",
      [](const std::string& value, ReportOptions& o) {
        const char* end = value.data() + value.size();
@@ -209,6 +212,30 @@ constexpr OptionSpec kOptions[] = {
        if (find_score_period(value, o.score_at)) return Status();
        return option_error("--score-at: \"" + value + "\" is not day, month or year");
      }},
+    {"--runs", "FILE", "also score the run directories FILE lists, one a line, in its folder",
+     [](const std::string& value, ReportOptions& o) {
+       if (value.empty()) return option_error("--runs needs a file name");
+       o.runs_file = value;
+       return Status();
+     }},
+    {"--parameters", "FILE", "each run's parameters from the table FILE (default calib.txt)",
+     [](const std::string& value, ReportOptions& o) {
+       if (value.empty()) return option_error("--parameters needs a file name");
+       o.parameters = value;
+       return Status();
+     }},
+    {"--wait", "SECONDS", "wait this long for a run directory that basinpost rewrites (10)",
+     [](const std::string& value, ReportOptions& o) {
+       const char* end = value.data() + value.size();
+       double seconds = 0.0;
+       if (value.empty() || scan_real(value.data(), end, seconds) != end ||
+           !(seconds >= 0.0 && seconds <= 86400.0)) {
+         return option_error("--wait: \"" + value +
+                             "\" is not a number of seconds from 0 to 86400");
+       }
+       o.wait_seconds = seconds;
+       return Status();
+     }},
     {"--help", "", "print this help and exit",
      [](const std::string&, ReportOptions& o) {
        o.help = true;
@@ -220,6 +247,12 @@ constexpr OptionSpec kOptions[] = {
        return Status();
      }},
 };
+
+// The options that only an ensemble takes.
+bool is_ensemble_option(std::string_view name) {
+  return name == "--objective" || name == "--behavioural" || name == "--runs" ||
+         name == "--parameters";
+}
 
 // "-h" is the short form of "--help".
 const OptionSpec* find_option(std::string_view name) {
@@ -237,7 +270,7 @@ std::string report_usage() {
   auto usage_of = [](bool ensemble) {
     std::string line;
     for (const OptionSpec& option : kOptions) {
-      const bool ensemble_only = option.name == "--objective" || option.name == "--behavioural";
+      const bool ensemble_only = is_ensemble_option(option.name);
       if (option.value.empty() || ensemble_only != ensemble) continue;
       line.append(" [").append(option.name).append(" ").append(option.value).append("]");
     }
@@ -254,8 +287,9 @@ std::string report_usage() {
       "given to -o and --gpkg are taken in DIR.\n"
       "\n"
       "With --ensemble, reads discharge.txt, obs and calib.txt of every run directory DIR that\n"
-      "basinpost has processed, scores each run, and writes ensemble.csv and the ensemble page\n"
-      "(ensemble.html) in the current directory.\n"
+      "basinpost has processed, scores each run, and writes the ensemble page (ensemble.html)\n"
+      "with its tables beside it: ensemble.csv, ensemble-band.csv, ensemble-parameters.csv,\n"
+      "ensemble-correlations.csv and ensemble-summary.csv (-o e3.html: e3.csv, e3-band.csv, ...).\n"
       "\n";
   for (const OptionSpec& option : kOptions) {
     std::string form(option.name);
@@ -267,8 +301,8 @@ std::string report_usage() {
     text += line;
   }
   text +=
-      "\nExit status: 0 when the page, metrics.csv and water-years.csv (ensemble.csv) were\n"
-      "written, 1 after an error; with --ensemble also when no run could be scored.\n";
+      "\nExit status: 0 when the page, metrics.csv and water-years.csv (the ensemble's page and\n"
+      "tables) were written, 1 after an error; with --ensemble also when no run could be scored.\n";
   return text;
 }
 
@@ -312,7 +346,8 @@ Status parse_report_options(const std::vector<std::string>& args, ReportOptions&
     seen.push_back(option);
   }
   if (options.ensemble) {
-    if (operands.empty()) return option_error("--ensemble needs at least one run directory");
+    if (operands.empty() && options.runs_file.empty())
+      return option_error("--ensemble needs at least one run directory (or --runs FILE)");
     options.runs = std::move(operands);
     for (const char* name :
          {"--obs", "--obs-column", "--obs-unit", "--missing", "--gauge", "--score-at"}) {
@@ -327,9 +362,9 @@ Status parse_report_options(const std::vector<std::string>& args, ReportOptions&
       if (operands.front().empty()) return option_error("the model directory needs a name");
       options.directory = operands.front();
     }
-    for (const char* name : {"--objective", "--behavioural"}) {
-      if (std::find(seen.begin(), seen.end(), find_option(name)) != seen.end())
-        return option_error(std::string(name) + " applies only with --ensemble");
+    for (const OptionSpec* option : seen) {
+      if (is_ensemble_option(option->name))
+        return option_error(std::string(option->name) + " applies only with --ensemble");
     }
   }
   for (const char* name : {"--obs-column", "--missing"}) {

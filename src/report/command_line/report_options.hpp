@@ -34,7 +34,9 @@ struct ReportOptions {
   // --ensemble: score the run directories `runs` together.
   bool ensemble = false;
   std::vector<std::string> runs;  // as given
-  std::string objective = "kge";  // the metric that ranks the runs
+  // --objective, as often as given: the metrics that judge the runs, the first of which ranks
+  // them; empty: kge alone.
+  std::vector<std::string> objectives;
   bool has_behavioural = false;
   double behavioural = 0.0;   // the objective's threshold of a behavioural run
   std::string project;        // --project: the project whose mesh is mapped; empty: the one *.mesh
@@ -52,14 +54,18 @@ struct ReportOptions {
   double missing = -9999.0;         // --missing: the value that means no reading in a table
   std::vector<GaugeOption> gauges;  // --gauge, in the order given
   ScorePeriod score_at = ScorePeriod::step;  // --score-at: scores over calendar periods
+  std::string runs_file;       // --runs: a list of run directories, one a line, in its own folder
+  std::string parameters;      // --parameters: a table of each run's parameters; empty: calib.txt
+  double wait_seconds = 10.0;  // --wait: how long a run directory that a run rewrites is waited for
 };
 
 // Parses the command's arguments (without the program name). Fails with one line that names the
 // option and what was wrong: an unknown option, a missing or malformed value, an option given
-// twice, a --from after --to, an --objective that is no metric, ensemble options without
-// --ensemble, --ensemble without run directories, a --crs without --gpkg or --netcdf, --netcdf
-// with --ensemble, a page (-o) whose name does not end in .html, more than one model directory.
-// With --ensemble every argument that is not an option (and every argument after "--") is a run
+// twice (only --objective may be given more than once, each time another metric), a --from
+// after --to, an --objective that is no metric, ensemble options without --ensemble, --ensemble
+// without run directories or --runs, a --crs without --gpkg or --netcdf, --netcdf with
+// --ensemble, a page (-o) whose name does not end in .html, more than one model directory. With
+// --ensemble every argument that is not an option (and every argument after "--") is a run
 // directory; without it, one such argument is the model directory.
 Status parse_report_options(const std::vector<std::string>& args, ReportOptions& options);
 

@@ -2,14 +2,20 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
+#include "platform/threads.hpp"
+#include "report/ensemble/ensemble_analysis.hpp"
 #include "report/command_line/provenance.hpp"
 #include "report/ensemble/ensemble_page.hpp"
+#include "report/ensemble/ensemble_parameters.hpp"
 #include "report/ensemble/ensemble_summary.hpp"
+#include "report/ensemble/ensemble_tables.hpp"
+#include "report/ensemble/run_list.hpp"
 #include "report/outputs/report_output.hpp"
 #include "report/plots/page_parts.hpp"
 #include "report/scoring/window_score.hpp"
@@ -57,54 +63,60 @@ std::string input_at(const std::string& path, const std::vector<EnsembleRun>& ru
   return "";
 }
 
-// An ensemble table: its header line begins with the run column and the first calibration label.
-bool is_ensemble_table(std::string_view head) {
-  return head.starts_with("run," + std::string(kCalibrationLabels[0].label) + ",");
-}
-
 // The outputs of an ensemble, by name: where each goes and, once it is made, what it holds.
 struct EnsembleOutputs {
-  ReportOutput table;  // ensemble.csv
-  ReportOutput page;   // ensemble.html, or -o
+  ReportOutput table;         // ensemble.csv
+  ReportOutput band;          // ensemble-band.csv
+  ReportOutput parameters;    // ensemble-parameters.csv
+  ReportOutput correlations;  // ensemble-correlations.csv
+  ReportOutput summary;       // ensemble-summary.csv
+  ReportOutput page;          // ensemble.html, or -o
 };
 
-// The page's name in the current directory: ensemble.html, or -o.
+// The page's name: ensemble.html, or -o.
 std::string page_name(const ReportOptions& options) {
   return options.page_given ? options.page : kEnsemblePage;
 }
 
 // One output: what it is, for a refusal, what recognises a file of an earlier ensemble in its
-// place, and where it goes (with its name for messages) by the options.
+// place, how the console names it, and the suffix that names it after the page (none for the
+// page itself).
 struct EnsembleOutputRow {
   ReportOutput EnsembleOutputs::*output;
   const char* kind;
   Recogniser ours;
-  void (*place)(const std::string& dir, const ReportOptions& options, ReportOutput& output);
+  const char* console;
+  const char* suffix;
 };
 
-// Both outputs, in the order in which they are put in place, the page last, as a single report
-// puts its outputs. Neither replaces a file that the command did not write, nor a file a run
-// reads.
+// Every output, in the order in which they are put in place, the page last, as a single report
+// puts its outputs. None replaces a file that the command did not write, nor a file a run reads.
 constexpr EnsembleOutputRow kEnsembleOutputRows[] = {
-    {&EnsembleOutputs::table, "an ensemble table", is_ensemble_table,
-     [](const std::string& dir, const ReportOptions&, ReportOutput& output) {
-       output.path = in_dir(dir, kEnsembleTable);
-       output.label = kEnsembleTable;
-     }},
-    {&EnsembleOutputs::page, "a report page", is_report_page,
-     [](const std::string& dir, const ReportOptions& options, ReportOutput& output) {
-       output.path = in_dir(dir, page_name(options));
-       output.label = options.page_given ? "-o " + page_name(options) : page_name(options);
-     }},
+    {&EnsembleOutputs::table, "an ensemble table", is_ensemble_table, "ensemble table", ".csv"},
+    {&EnsembleOutputs::band, "a table of prediction bounds", is_band_table, "prediction bounds",
+     "-band.csv"},
+    {&EnsembleOutputs::parameters, "a table of parameters", is_parameters_table, "parameters",
+     "-parameters.csv"},
+    {&EnsembleOutputs::correlations, "a table of correlations", is_correlations_table,
+     "correlations", "-correlations.csv"},
+    {&EnsembleOutputs::summary, "an ensemble summary", is_summary_table, "summary", "-summary.csv"},
+    {&EnsembleOutputs::page, "a report page", is_report_page, "ensemble page", nullptr},
 };
 
 EnsembleOutputs ensemble_outputs(const std::string& dir, const ReportOptions& options) {
   EnsembleOutputs outputs;
+  const std::string page = in_dir(dir, page_name(options));
   for (const EnsembleOutputRow& row : kEnsembleOutputRows) {
     ReportOutput& output = outputs.*row.output;
     output.kind = row.kind;
     output.ours = row.ours;
-    row.place(dir, options, output);
+    if (row.suffix == nullptr) {
+      output.path = page;
+      output.label = options.page_given ? "-o " + page_name(options) : page_name(options);
+    } else {
+      output.path = ensemble_table_path(page, row.suffix);
+      output.label = fs::path(output.path).filename().string();
+    }
   }
   return outputs;
 }
@@ -117,18 +129,7 @@ std::vector<const ReportOutput*> listed(const EnsembleOutputs& outputs) {
   return list;
 }
 
-// The files that the runs read, which no output may replace.
-std::vector<std::string> run_input_paths(const std::vector<EnsembleRun>& runs,
-                                         const std::string& dir) {
-  std::vector<std::string> inputs;
-  for (const EnsembleRun& run : runs) {
-    for (std::string_view input : kEnsembleInputs)
-      inputs.push_back((fs::path(in_dir(dir, run.dir)) / input).string());
-  }
-  return inputs;
-}
-
-// One ensemble, phase by phase: its runs, what they share and how they rank.
+// One ensemble, phase by phase: its runs, what they share, how they rank and what they say.
 struct Ensemble {
   Ensemble(const ReportOptions& options, const std::string& dir, std::vector<Warning>& warnings)
       : options(options), dir(dir), warnings(warnings) {}
@@ -136,14 +137,22 @@ struct Ensemble {
   const ReportOptions& options;
   const std::string& dir;
   std::vector<Warning>& warnings;
-  const FitMetric* objective = nullptr;
+  std::vector<const FitMetric*> objectives;  // the first ranks the runs
   EnsembleOutputs outputs;
   ScoreWindow window;
+  RunReading reading;
   unsigned threads = 1;
+  std::vector<std::string> parameter_names;
+  SampledParameters sampled;  // with --parameters
   std::vector<EnsembleRun> runs;
   std::size_t reference = 0;  // the first run of the shape that the ensemble keeps
   EnsembleFrame frame;
-  EnsembleRanking ranking;
+  std::vector<EnsembleRanking> rankings;  // one per objective
+  EnsembleAnalysis analysis;
+
+  EnsembleFigures figures() const {
+    return EnsembleFigures{parameter_names, runs, frame, rankings, analysis};
+  }
 };
 
 // A warning of the reference run's obs file, which every run in the ensemble shares, said of
@@ -167,7 +176,7 @@ std::string nothing_scored_reason(const EnsembleFrame& frame, const ReportOption
 void console_report(const Ensemble& e, std::string& out) {
   const std::vector<EnsembleRun>& runs = e.runs;
   const EnsembleFrame& frame = e.frame;
-  const EnsembleRanking& ranking = e.ranking;
+  const EnsembleRanking& ranking = e.rankings.front();
   std::size_t left_out = 0;
   for (const EnsembleRun& run : runs)
     left_out += run.problem.ok() ? 0 : 1;
@@ -181,45 +190,104 @@ void console_report(const Ensemble& e, std::string& out) {
          std::to_string(w.last_step + 1) + " (" + day_text(frame.steps[w.first_step].stamp) +
          " to " + day_text(frame.steps[w.last_step].stamp) + "), " + std::to_string(w.sim.size()) +
          " observed steps, " + std::to_string(w.n_missing) + " missing observations\n";
-  const std::string objective(ranking.objective->name);
-  out += "objective " + objective + ": ideal " + real_text(ranking.ideal);
-  if (ranking.ranked.empty()) {
-    out += ", no run has a finite " + objective + "\n";
-  } else {
-    const EnsembleRun& best = runs[ranking.ranked.front()];
-    out += ", best run " + best.dir + " with " + real_text(ranking.value[ranking.ranked.front()]) +
-           "\n";
+  for (const EnsembleRanking& r : e.rankings) {
+    const std::string objective(r.objective->name);
+    out += "objective " + objective + ": ideal " + real_text(r.ideal);
+    if (r.ranked.empty()) {
+      out += ", no run has a finite " + objective + "\n";
+    } else {
+      out += ", best run " + runs[r.ranked.front()].dir + " with " +
+             real_text(r.value[r.ranked.front()]) + "\n";
+    }
   }
+  const std::string objective(ranking.objective->name);
   out += "behavioural runs: " + std::to_string(ranking.behavioural_count) + " of " +
          std::to_string(ranking.ranked.size()) + " ranked";
   if (ranking.has_threshold) {
     out += " (" + objective + " within " + real_text(ranking.reach) + " of " +
            real_text(ranking.ideal) + ")";
   }
-  out += "\nensemble page: " + absolute_text(e.outputs.page.path) + "\n";
-  out += "ensemble table: " + absolute_text(e.outputs.table.path) + "\n";
+  out += "\n";
+  if (e.rankings.size() > 1) {
+    out += "pareto front: " + plural(e.analysis.pareto_count, "run") + " (";
+    for (std::size_t o = 0; o < e.rankings.size(); ++o)
+      out += std::string(o == 0 ? "" : ", ") + std::string(e.rankings[o].objective->name);
+    out += ")\n";
+  }
+  const BandFit& fit = e.analysis.fit;
+  out += "prediction bounds: P-factor " + real_text(fit.p_factor) + " (" +
+         std::to_string(fit.inside) + " of " + std::to_string(fit.steps) +
+         " observations inside), R-factor " + real_text(fit.r_factor) + "\n";
+  for (const EnsembleOutputRow& row : kEnsembleOutputRows) {
+    const ReportOutput& output = e.outputs.*row.output;
+    if (row.suffix == nullptr)
+      out += std::string(row.console) + ": " + absolute_text(output.path) + "\n";
+  }
+  for (const EnsembleOutputRow& row : kEnsembleOutputRows) {
+    const ReportOutput& output = e.outputs.*row.output;
+    if (row.suffix != nullptr)
+      out += std::string(row.console) + ": " + absolute_text(output.path) + "\n";
+  }
 }
 
-// Phase 1: the objective, and where the outputs go.
+// Phase 1: the thread setting, the objectives, and where the outputs go.
 Status place_outputs(Ensemble& e) {
-  e.objective = find_metric(e.options.objective);
-  if (e.objective == nullptr) {
-    return Status::failure(std::string(kProgram) + ": --objective: \"" + e.options.objective +
-                           "\" is not a metric");
+  const ThreadSetting setting = thread_setting();
+  if (!setting.problem.empty())
+    return Status::failure(std::string(kProgram) + ": " + setting.problem);
+  e.threads = setting.threads > 0 ? setting.threads : available_cores();
+  const std::vector<std::string> names =
+      e.options.objectives.empty() ? std::vector<std::string>{"kge"} : e.options.objectives;
+  for (const std::string& name : names) {
+    const FitMetric* metric = find_metric(name);
+    if (metric == nullptr) {
+      return Status::failure(std::string(kProgram) + ": --objective: \"" + name +
+                             "\" is not a metric");
+    }
+    e.objectives.push_back(metric);
   }
   e.outputs = ensemble_outputs(e.dir, e.options);
-  if (same_path(e.outputs.page.path, e.outputs.table.path))
-    return Status::failure(std::string(kProgram) + ": " + e.outputs.page.label +
-                           " would overwrite " + kEnsembleTable);
+  for (const ReportOutput* output : listed(e.outputs)) {
+    if (output != &e.outputs.page && same_path(e.outputs.page.path, output->path))
+      return Status::failure(std::string(kProgram) + ": " + e.outputs.page.label +
+                             " would overwrite " + output->label);
+  }
   return Status();
 }
 
-// Phase 2: every run read and scored, and the runs that do not fit the others left out, each
-// named in a warning.
+// Phase 2: the run directories, each once, and the parameters the sampler gave them.
+Status list_ensemble(Ensemble& e) {
+  std::vector<RunEntry> entries;
+  if (Status s = list_runs(e.options, e.dir, entries); !s.ok()) return s;
+  drop_repeated_runs(entries, e.warnings);
+  e.runs.resize(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    e.runs[i].dir = std::move(entries[i].dir);
+    e.runs[i].path = std::move(entries[i].path);
+  }
+  e.reading.calibration = e.options.parameters.empty();
+  e.reading.wait = std::chrono::milliseconds(
+      static_cast<std::chrono::milliseconds::rep>(e.options.wait_seconds * 1000.0 + 0.5));
+  if (e.reading.calibration) {
+    for (const CalibrationLabel& label : kCalibrationLabels)
+      e.parameter_names.emplace_back(label.label);
+    return Status();
+  }
+  Status s = read_sampled_parameters(in_dir(e.dir, e.options.parameters),
+                                     "--parameters " + e.options.parameters,
+                                     ensemble_table_columns(), e.sampled);
+  if (!s.ok()) return Status::failure(std::string(kProgram) + ": " + s.message());
+  e.sampled.label = e.options.parameters;
+  e.parameter_names = e.sampled.names;
+  return Status();
+}
+
+// Phase 3: every run read and scored, its parameters joined, and the runs that do not fit the
+// others left out, each named in a warning.
 Status read_runs(Ensemble& e) {
   e.window = score_window(e.options);
-  e.threads = ensemble_threads();
-  e.runs = read_ensemble(e.options.runs, e.dir, e.window, e.threads);
+  read_ensemble(e.runs, e.window, e.reading, e.threads);
+  if (!e.reading.calibration) join_sampled_parameters(e.sampled, e.runs, e.warnings);
   e.reference = fit_runs_together(e.runs);
   for (const EnsembleRun& run : e.runs) {
     if (!run.problem.ok()) {
@@ -233,18 +301,26 @@ Status read_runs(Ensemble& e) {
     }
   }
   if (e.reference == e.runs.size()) {
-    return Status::failure(std::string(kProgram) + ": no run could be scored: none of " + "the " +
+    return Status::failure(std::string(kProgram) + ": no run could be scored: none of the " +
                            std::to_string(e.runs.size()) + " run directories could be read");
   }
   return Status();
 }
 
-// Phase 3: the steps and observations that the runs share, with what the obs file says of
+// Phase 4: the steps and observations that the runs share, with what the obs file says of
 // itself.
 Status read_shared_frame(Ensemble& e) {
+  // From the first run of the ensemble's shape that can still be read as it was scored.
+  Status read = Status::failure("no run");
+  for (std::size_t i = e.reference; i < e.runs.size() && !read.ok(); ++i) {
+    if (i != e.reference &&
+        !(e.runs[i].problem.ok() && same_shape(e.runs[i].shape, e.runs[e.reference].shape)))
+      continue;
+    read = read_frame(e.runs, i, e.window, e.reading, e.frame);
+    if (i == e.reference && !read.ok()) e.warnings.push_back(Warning{"warning: " + read.message()});
+  }
+  if (!read.ok()) return Status::failure(std::string(kProgram) + ": " + read.message());
   const std::string& like = e.runs[e.reference].dir;
-  if (Status s = read_frame(in_dir(e.dir, like), e.runs, e.reference, e.window, e.frame); !s.ok())
-    return s;
   for (const std::optional<Warning>& warning :
        {obs_word_warning(e.frame.obs), obs_mismatch_warning(e.frame.steps, e.frame.obs)}) {
     if (warning) e.warnings.push_back(shared_warning(*warning, like));
@@ -252,20 +328,27 @@ Status read_shared_frame(Ensemble& e) {
   return Status();
 }
 
-// Phase 4: the runs ranked by the objective; fails when none has a scored pair.
+// Phase 5: the runs ranked by each objective, the first with the threshold; fails when none has
+// a scored pair.
 Status rank(Ensemble& e) {
-  e.ranking = rank_runs(e.runs, *e.objective, ideal_objective(e.frame, *e.objective),
-                        e.options.has_behavioural, e.options.behavioural);
-  if (e.ranking.scored.empty()) {
+  for (std::size_t o = 0; o < e.objectives.size(); ++o) {
+    const FitMetric& metric = *e.objectives[o];
+    const bool first = o == 0;
+    e.rankings.push_back(rank_runs(e.runs, metric, ideal_objective(e.frame, metric),
+                                   first && e.options.has_behavioural, e.options.behavioural));
+  }
+  if (e.rankings.front().scored.empty()) {
     return Status::failure(std::string(kProgram) + ": no run could be scored: " +
                            nothing_scored_reason(e.frame, e.options));
   }
   return Status();
 }
 
-// Phase 5: neither output is a file that a run read, the page looked at first.
+// Phase 6: no output is a file that a run read, the page looked at first.
 Status check_outputs_against_runs(const Ensemble& e) {
-  for (const ReportOutput* output : {&e.outputs.page, &e.outputs.table}) {
+  std::vector<const ReportOutput*> outputs = listed(e.outputs);
+  std::rotate(outputs.rbegin(), outputs.rbegin() + 1, outputs.rend());
+  for (const ReportOutput* output : outputs) {
     const std::string input = input_at(output->path, e.runs);
     if (!input.empty()) {
       return Status::failure(
@@ -277,50 +360,50 @@ Status check_outputs_against_runs(const Ensemble& e) {
   return Status();
 }
 
-// Phase 6: the page and the table made, and both put in place together.
-Status write_outputs(Ensemble& e, InterruptWatch& watch) {
-  const EnsembleBand band = behavioural_band(e.runs, e.ranking, e.frame.steps.size(), e.threads);
-  EnsemblePageFacts facts{window_text(e.options), e.options.provenance};
-  facts.provenance.directory = directory_text(e.dir);
-  e.outputs.page.content = render_ensemble_page(e.runs, e.frame, e.ranking, band, facts);
-  e.outputs.table.content = ensemble_csv(e.runs);
-  return write_report_outputs(listed(e.outputs), run_input_paths(e.runs, e.dir), watch, nullptr);
+// The files that the command reads, which no output may replace: the runs' files, the list of
+// runs and the table of parameters.
+std::vector<std::string> input_paths(const Ensemble& e) {
+  std::vector<std::string> inputs;
+  for (const EnsembleRun& run : e.runs) {
+    for (std::string_view input : kEnsembleInputs)
+      inputs.push_back((fs::path(run.path) / input).string());
+  }
+  for (const std::string& file : {e.options.runs_file, e.options.parameters}) {
+    if (!file.empty()) inputs.push_back(in_dir(e.dir, file));
+  }
+  return inputs;
 }
+
+// Phase 7: the analysis, the page and the tables made, and all put in place together.
+Status write_outputs(Ensemble& e, InterruptWatch& watch) {
+  e.analysis = analyse_ensemble(e.runs, e.parameter_names.size(), e.frame, e.rankings, e.threads);
+  const EnsembleFigures figures = e.figures();
+  EnsemblePageFacts facts;
+  facts.window_text = window_text(e.options);
+  facts.provenance = e.options.provenance;
+  facts.provenance.directory = directory_text(e.dir);
+  facts.parameter_source =
+      e.reading.calibration ? std::string("calib.txt") : "--parameters " + e.options.parameters;
+  for (const EnsembleOutputRow& row : kEnsembleOutputRows) {
+    if (row.suffix != nullptr) facts.tables.push_back((e.outputs.*row.output).label);
+  }
+  e.outputs.page.content = render_ensemble_page(figures, facts);
+  e.outputs.table.content = ensemble_csv(figures);
+  e.outputs.band.content = band_csv(figures);
+  e.outputs.parameters.content = parameters_csv(figures);
+  e.outputs.correlations.content = correlations_csv(figures);
+  e.outputs.summary.content = summary_csv(figures);
+  return write_report_outputs(listed(e.outputs), input_paths(e), watch, nullptr);
+}
+
 }  // namespace
 
-std::string csv_field(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string field = "\"";
-  for (char c : text) {
-    if (c == '"') field += '"';
-    field += c;
-  }
-  field += '"';
-  return field;
-}
-
-std::string ensemble_csv(const std::vector<EnsembleRun>& runs) {
-  std::string text = "run";
-  for (const CalibrationLabel& label : kCalibrationLabels)
-    text.append(",").append(csv_field(label.label));
-  // The rows of metrics.csv, under their names there.
-  const std::vector<std::string_view> columns = metrics_csv_names();
-  for (std::string_view column : columns)
-    text.append(",").append(csv_field(column));
-  text += ",n_pairs,n_missing,problem\n";
-  char number[kRealTextMax];
-  for (const EnsembleRun& run : runs) {
-    text += csv_field(run.dir);
-    for (double value : run.calibration)
-      text.append(",").append(number, format_real(number, value));
-    for (std::string_view column : columns)
-      text.append(",").append(number, format_real(number, metrics_csv_value(run.metrics, column)));
-    text.append(",").append(std::to_string(run.n_pairs));
-    text.append(",").append(std::to_string(run.n_missing)).append(",");
-    if (!run.problem.ok()) text += csv_field(run.problem.message());
-    text += '\n';
-  }
-  return text;
+std::string ensemble_table_path(const std::string& page, const std::string& suffix) {
+  const fs::path p(page);
+  std::string stem = p.stem().string();
+  if (stem.empty()) stem = p.filename().string();
+  const std::string name = stem + suffix;
+  return p.has_parent_path() ? (p.parent_path() / name).string() : name;
 }
 
 ReportOutcome run_ensemble(const ReportOptions& options, const std::string& dir) {
@@ -334,6 +417,7 @@ ReportOutcome run_ensemble(const ReportOptions& options, const std::string& dir)
   }
   Ensemble e{options, dir, outcome.warnings};
   Status status = place_outputs(e);
+  if (status.ok()) status = list_ensemble(e);
   if (status.ok()) status = read_runs(e);
   if (status.ok()) status = read_shared_frame(e);
   if (status.ok()) status = rank(e);

@@ -2,7 +2,7 @@
 
 // basinpost-report --ensemble: many run directories that basinpost has processed, scored
 // together. Every run is read and scored in parallel, the runs that do not fit are named with
-// their reason, and ensemble.csv and the ensemble page are written in the current directory.
+// their reason, and the ensemble page is written with its tables beside it.
 
 #include <string>
 #include <string_view>
@@ -14,23 +14,21 @@
 
 namespace basinpost::report {
 
-inline constexpr const char* kEnsembleTable = "ensemble.csv";
 inline constexpr const char* kEnsemblePage = "ensemble.html";
 
-// A field of a CSV row: as it is, or in double quotes (with its quotes doubled) when it holds a
-// comma, a quote or a line end.
-std::string csv_field(std::string_view text);
+// The name of an ensemble's table beside its page: the page's name without its extension
+// followed by `suffix` ("e3.html" and "-band.csv" give "e3-band.csv"; "ensemble.html" and ".csv"
+// give "ensemble.csv").
+std::string ensemble_table_path(const std::string& page, const std::string& suffix);
 
-// The text of ensemble.csv: the header run, the calibration labels, the names of the rows of
-// metrics.csv, n_pairs, n_missing and problem; then one row per run in the order given, values
-// in fixed notation with six decimals ("nan" when undefined or not read), and for a run left
-// out its reason in the column problem.
-std::string ensemble_csv(const std::vector<EnsembleRun>& runs);
-
-// Scores the run directories of `options` (relative to `dir`) and writes ensemble.csv and the
-// page (ensemble.html, or -o) in `dir`. Runs that cannot be read or do not fit the ensemble are
-// warnings, each with its reason. Fails when no run could be scored, when -o names ensemble.csv
-// or a file that a run reads, or when an output cannot be written; then `out` is empty.
+// Scores the run directories of `options` (relative to `dir`) and writes the page (ensemble.html,
+// or -o) with its tables beside it (ensemble.csv, ensemble-band.csv, ensemble-parameters.csv,
+// ensemble-correlations.csv, ensemble-summary.csv, named after the page). Runs that cannot be
+// read, are in use by a run for longer than --wait, or do not fit the ensemble are warnings,
+// each with its reason; so is a run directory given twice, which is scored once. Fails when
+// BASINPOST_THREADS is no number of threads, when no run could be scored, when -o names one of
+// the tables or a file that a run reads, or when an output cannot be written; then `out` is
+// empty.
 ReportOutcome run_ensemble(const ReportOptions& options, const std::string& dir);
 
 }  // namespace basinpost::report

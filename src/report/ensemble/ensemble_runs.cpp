@@ -14,9 +14,9 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/threads.hpp"
 #include "report/scoring/window_score.hpp"
 #include "textio/number_scanner.hpp"
+#include "textio/output_set.hpp"
 
 namespace basinpost::report {
 
@@ -101,19 +101,31 @@ RunShape shape_of(const RunSeries& series) {
 
 // ---- Files ---------------------------------------------------------------------------------
 
-// Reads the file `name` of the run directory `dir`; a missing file is named as a step of the
-// run that has not been done.
-Status read_run_file(const std::filesystem::path& dir, std::string_view name, RunSeries& series,
-                     EnsembleRun& run) {
-  const std::string path = (dir / name).string();
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
-    return Status::failure(std::string(name) +
-                           ": not found; run basinpost in the run directory first");
+// Reads the file `name` of the run directory held as `dir`; a missing file is named as a step of
+// the run that has not been done, and `present` (when given) tells instead whether it is there.
+Status read_run_file(const OutputDirectory& dir, std::string_view name, RunSeries& series,
+                     EnsembleRun& run, bool* present = nullptr) {
+  series.text.clear();
+  int fd = -1;
+  bool there = false;
+  const std::string shown(name);
+  if (Status s = open_regular_file_at(dir.fd(), shown, fd, shown, &there); !s.ok()) return s;
+  if (present != nullptr) *present = there;
+  if (!there) {
+    if (present != nullptr) return Status();
+    return Status::failure(shown + ": not found; run basinpost in the run directory first");
   }
-  Status status = read_text_file(path, std::string(name), series.text);
-  if (status.ok()) run.read_files.push_back(ReadFile{name, file_id(info)});
-  return status;
+  const FileHandle file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) == 0) run.read_files.push_back(ReadFile{name, file_id(info)});
+  return read_open_file(fd, shown, series.text);
+}
+
+// The wait in words: "10 s", "0.5 s".
+std::string seconds_text(std::chrono::milliseconds wait) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", static_cast<double>(wait.count()) / 1000.0);
+  return text;
 }
 
 // The runs that fit together, in words: "run001" or "run001 and the 18 other runs like it".
@@ -204,8 +216,8 @@ bool same_shape(const RunShape& a, const RunShape& b) {
          a.obs == b.obs && a.shown == b.shown;
 }
 
-Status read_run_series(const std::string& path, RunSeries& series, EnsembleRun& run) {
-  run.calibration.fill(NAN);
+Status read_run_series(const std::string& path, const RunReading& reading, RunSeries& series,
+                       EnsembleRun& run) {
   run.read_files.clear();
   series.steps.clear();
   series.obs = Observations{};
@@ -216,11 +228,26 @@ Status read_run_series(const std::string& path, RunSeries& series, EnsembleRun& 
   }
   if (!S_ISDIR(info.st_mode)) return Status::failure("not a directory");
   run.dir_id = file_id(info);
-  const std::filesystem::path dir(path);
+  // Held to read: a post-processing run replaces the files only when every reader has let go,
+  // so the files read together come from one run.
+  OutputDirectory dir;
+  if (Status s = dir.take_to_read(path, reading.wait); !s.ok()) {
+    if (dir.holder().empty()) return s;
+    return Status::failure("in use by " + dir.holder() +
+                           (reading.wait.count() > 0
+                                ? " for more than " + seconds_text(reading.wait)
+                                : std::string()));
+  }
 
-  Status status = read_run_file(dir, kCalibName, series, run);
-  if (status.ok()) status = parse_calibration_summary(series.text, run.calibration);
-  if (!status.ok()) return status;
+  Status status;
+  if (reading.calibration) {
+    CalibrationRow calibration;
+    calibration.fill(NAN);
+    status = read_run_file(dir, kCalibName, series, run);
+    if (status.ok()) status = parse_calibration_summary(series.text, calibration);
+    run.parameters.assign(calibration.begin(), calibration.end());
+    if (!status.ok()) return status;
+  }
 
   const ReportTable& table = kReportTables[kDischargeReport];
   status = read_run_file(dir, table.name, series, run);
@@ -229,17 +256,16 @@ Status read_run_series(const std::string& path, RunSeries& series, EnsembleRun& 
   if (!status.ok()) return status;
 
   // Without an obs file the run has no observations; any other failure to read it is an error.
-  const std::string obs_path = (dir / kObservationFile).string();
-  if (::stat(obs_path.c_str(), &info) != 0 && errno == ENOENT) return Status();
-  status = read_run_file(dir, kObservationFile, series, run);
-  if (!status.ok()) return status;
+  bool observed = false;
+  status = read_run_file(dir, kObservationFile, series, run, &observed);
+  if (!status.ok() || !observed) return status;
   parse_observations(series.text, series.obs);
   return Status();
 }
 
-void score_run(const std::string& path, const ScoreWindow& window, RunSeries& series,
-               EnsembleRun& run) {
-  run.problem = read_run_series(path, series, run);
+void score_run(const std::string& path, const ScoreWindow& window, const RunReading& reading,
+               RunSeries& series, EnsembleRun& run) {
+  run.problem = read_run_series(path, reading, series, run);
   if (!run.problem.ok()) return;
   run.shape = shape_of(series);
 
@@ -251,20 +277,11 @@ void score_run(const std::string& path, const ScoreWindow& window, RunSeries& se
 
   run.sim.resize(series.steps.size());
   for (std::size_t i = 0; i < series.steps.size(); ++i)
-    run.sim[i] = static_cast<float>(series.steps[i].chosen_outlet);
+    run.sim[i] = series.steps[i].chosen_outlet;
 }
 
-unsigned ensemble_threads() {
-  const ThreadSetting setting = thread_setting();
-  return setting.threads > 0 ? setting.threads : available_cores();
-}
-
-std::vector<EnsembleRun> read_ensemble(const std::vector<std::string>& dirs,
-                                       const std::string& base, const ScoreWindow& window,
-                                       unsigned threads) {
-  std::vector<EnsembleRun> runs(dirs.size());
-  for (std::size_t i = 0; i < dirs.size(); ++i)
-    runs[i].dir = dirs[i];
+void read_ensemble(std::vector<EnsembleRun>& runs, const ScoreWindow& window,
+                   const RunReading& reading, unsigned threads) {
   std::atomic<std::size_t> next{0};
   // Each thread takes the next run and writes only that run's slot.
   auto work = [&] {
@@ -272,7 +289,7 @@ std::vector<EnsembleRun> read_ensemble(const std::vector<std::string>& dirs,
     for (std::size_t i = next.fetch_add(1); i < runs.size(); i = next.fetch_add(1)) {
       EnsembleRun& run = runs[i];
       try {
-        score_run(in_dir(base, run.dir), window, series, run);
+        score_run(run.path, window, reading, series, run);
       } catch (const std::bad_alloc&) {
         run.metrics = {};
         run.sim = {};
@@ -293,14 +310,13 @@ std::vector<EnsembleRun> read_ensemble(const std::vector<std::string>& dirs,
   work();
   for (std::thread& thread : pool)
     thread.join();
-  return runs;
 }
 
-Status read_frame(const std::string& path, const std::vector<EnsembleRun>& runs,
-                  std::size_t reference, const ScoreWindow& window, EnsembleFrame& frame) {
+Status read_frame(const std::vector<EnsembleRun>& runs, std::size_t reference,
+                  const ScoreWindow& window, const RunReading& reading, EnsembleFrame& frame) {
   RunSeries series;
   EnsembleRun again;
-  Status status = read_run_series(path, series, again);
+  Status status = read_run_series(runs[reference].path, reading, series, again);
   if (status.ok() && !same_shape(shape_of(series), runs[reference].shape))
     status = Status::failure("its files changed while the ensemble was read");
   if (!status.ok()) return Status::failure(runs[reference].dir + ": " + status.message());

@@ -4,12 +4,12 @@
 // runs of a Monte Carlo calibration. Each run is read and scored on its own, in worker threads;
 // then the runs are checked against each other, since the runs of one ensemble share their output
 // steps and their observations and only then can be ranked and drawn together. Of each run only
-// what the ensemble needs is kept: its calibration values, its metrics and its simulated
-// discharge.
+// what the ensemble needs is kept: its parameters, its metrics and its simulated discharge.
 
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -64,13 +64,14 @@ struct ReadFile {
 // One run of the ensemble.
 struct EnsembleRun {
   std::string dir;                     // the run directory as given
+  std::string path;                    // where it is read
   Status problem;                      // ok, or why the run is left out of the ensemble
-  CalibrationRow calibration{};        // the values of calib.txt; NaN where it was not read
+  std::vector<double> parameters;      // its parameters, in the ensemble's order; NaN if not read
   std::vector<MetricsCsvRow> metrics;  // the rows of its metrics.csv; empty for a run left out
   std::size_t n_pairs = 0;
   std::size_t n_missing = 0;
   std::size_t n_bad_sim = 0;  // steps of the scored window with a simulated value that is no number
-  std::vector<float> sim;     // the simulated discharge of every step; empty for a run left out
+  std::vector<double> sim;    // the simulated discharge of every step; empty for a run left out
   RunShape shape;
   FileId dir_id;                     // the run directory
   std::vector<ReadFile> read_files;  // the files of kEnsembleInputs read in it
@@ -83,27 +84,32 @@ struct RunSeries {
   std::string text;  // the text of the file being read
 };
 
-// Reads calib.txt, discharge.txt and (when there) obs in the run directory `path` into
-// `series` and `run` (calibration values, shape and file identities). Fails with the file and
-// what was wrong, for example "discharge.txt: not found; run basinpost in the run directory
-// first".
-Status read_run_series(const std::string& path, RunSeries& series, EnsembleRun& run);
+// How the runs are read: whether their calib.txt gives their parameters, and how long a run
+// directory that a post-processing run holds is waited for.
+struct RunReading {
+  bool calibration = true;
+  std::chrono::milliseconds wait{10000};
+};
+
+// Reads calib.txt (when `reading` says so), discharge.txt and (when there) obs in the run
+// directory `path` into `series` and `run` (parameters, shape and file identities), holding the
+// directory to read so that no post-processing run replaces its files meanwhile. Fails with the
+// file and what was wrong, for example "discharge.txt: not found; run basinpost in the run
+// directory first", "obs: is a FIFO, not a regular file", or "in use by another run (process
+// 4242, basinpost) for more than 10 s".
+Status read_run_series(const std::string& path, const RunReading& reading, RunSeries& series,
+                       EnsembleRun& run);
 
 // Reads and scores one run in the directory `path` over `window`: its metrics, counts and
 // simulated discharge go into `run`, or its problem when it could not be read.
-void score_run(const std::string& path, const ScoreWindow& window, RunSeries& series,
-               EnsembleRun& run);
+void score_run(const std::string& path, const ScoreWindow& window, const RunReading& reading,
+               RunSeries& series, EnsembleRun& run);
 
-// The threads that read the runs: BASINPOST_THREADS when it holds a number of threads that
-// basinpost accepts, else the cores that this process may use.
-unsigned ensemble_threads();
-
-// Reads and scores the runs `dirs` (relative to `base`) with up to `threads` threads, each thread
-// taking the next run not yet taken. The runs keep the order of `dirs`, and each run's result
-// does not depend on the thread that read it.
-std::vector<EnsembleRun> read_ensemble(const std::vector<std::string>& dirs,
-                                       const std::string& base, const ScoreWindow& window,
-                                       unsigned threads);
+// Reads and scores the runs `runs` (their dir and path set) with up to `threads` threads, each
+// thread taking the next run not yet taken. Each run's result does not depend on the thread that
+// read it.
+void read_ensemble(std::vector<EnsembleRun>& runs, const ScoreWindow& window,
+                   const RunReading& reading, unsigned threads);
 
 // The steps and observations that the runs of the ensemble share, read from its first run of the
 // common shape.
@@ -116,10 +122,10 @@ struct EnsembleFrame {
   ScoredPairs perfect;
 };
 
-// Reads the frame from the run `runs[reference]` in the directory `path` again, for `window`;
-// fails when its files have changed since the run was scored.
-Status read_frame(const std::string& path, const std::vector<EnsembleRun>& runs,
-                  std::size_t reference, const ScoreWindow& window, EnsembleFrame& frame);
+// Reads the frame from the run `runs[reference]` again, for `window`; fails when its files have
+// changed since the run was scored.
+Status read_frame(const std::vector<EnsembleRun>& runs, std::size_t reference,
+                  const ScoreWindow& window, const RunReading& reading, EnsembleFrame& frame);
 
 // Finds the shape that most of the runs that could be read share (the earliest run's on a tie)
 // and leaves out every other run that was read, with the reason. Returns the first run of that

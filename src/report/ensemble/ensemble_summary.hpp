@@ -1,8 +1,6 @@
 #pragma once
 
-// What the scored runs of an ensemble show together: how they rank by the objective, which of
-// them are behavioural, and the band that the behavioural runs' simulated discharge spans step by
-// step.
+// How the scored runs of an ensemble rank by an objective, and which of them are behavioural.
 //
 // Any metric can be the objective. Its ideal is its value for a simulation equal to the
 // observations (1 for NSE and KGE, 0 for PBIAS and RMSE, the observed base flow index for the
@@ -38,23 +36,5 @@ struct EnsembleRanking {
 // run is behavioural. Without a finite ideal no run can be ranked.
 EnsembleRanking rank_runs(const std::vector<EnsembleRun>& runs, const FitMetric& objective,
                           double ideal, bool has_threshold, double threshold);
-
-// The value at the share `p` (0 to 1) of values sorted in ascending order, between the two order
-// statistics around (n − 1) × p, linearly; NaN for no values.
-double quantile_of_sorted(const std::vector<double>& sorted, double p);
-
-// At every one of `steps` steps, the quantiles `low_share` and `high_share` of the simulated
-// discharge of the behavioural runs that is a number there (NaN where there is none), worked out
-// by up to `threads` threads, each for a block of steps.
-struct EnsembleBand {
-  double low_share = 0.05;
-  double high_share = 0.95;
-  std::vector<double> low;
-  std::vector<double> high;
-};
-
-EnsembleBand behavioural_band(const std::vector<EnsembleRun>& runs, const EnsembleRanking& ranking,
-                              std::size_t steps, unsigned threads, double low_share = 0.05,
-                              double high_share = 0.95);
 
 }  // namespace basinpost::report

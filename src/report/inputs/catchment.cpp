@@ -23,7 +23,7 @@ namespace {
 // Opens the input `name` in `dir` for reading; messages name it by `name`.
 Status open_in(const std::string& dir, const std::string& name, TextReader& reader) {
   int fd = -1;
-  if (Status s = open_input_file(in_dir(dir, name), fd, nullptr, name); !s.ok()) return s;
+  if (Status s = open_regular_file(in_dir(dir, name), fd, name); !s.ok()) return s;
   reader = TextReader(fd, kReaderChunk);
   return Status();
 }
@@ -59,7 +59,7 @@ void read_river(const std::string& dir, Catchment& c) {
   const std::string outlet_name = model_file_name(c.project, ModelFile::outlet_choice);
   int fd = -1;
   bool present = false;
-  c.outlet = open_optional_input(in_dir(dir, outlet_name), fd, present);
+  c.outlet = open_regular_file(in_dir(dir, outlet_name), fd, "", &present);
   if (!c.outlet.ok()) return;
   TextReader outlet_file;
   if (present) outlet_file = TextReader(fd, kSmallFileChunk);
@@ -256,7 +256,7 @@ Status read_discharge_means(const std::string& path, const std::string& name, st
                             std::size_t steps, std::vector<double>& means) {
   means.assign(segments, 0.0);
   int fd = -1;
-  if (Status s = open_input_file(path, fd, nullptr, name); !s.ok()) return s;
+  if (Status s = open_regular_file(path, fd, name); !s.ok()) return s;
   TextReader river_file(fd, kReaderChunk);
   std::vector<double> record(segments);
   for (std::size_t step = 0; step < steps; ++step) {

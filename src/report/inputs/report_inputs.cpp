@@ -62,25 +62,35 @@ std::vector<std::string_view> report_input_names() {
 Status read_text_file(const std::string& path, const std::string& name, std::string& text) {
   text.clear();
   int fd = -1;
-  if (Status status = open_input_file(path, fd, nullptr, name); !status.ok()) return status;
+  if (Status status = open_regular_file(path, fd, name); !status.ok()) return status;
   const FileHandle input(fd);
-  std::vector<char> buffer(kSmallFileChunk);
-  // A regular file is read into room of its size at once; anything longer than the limit (a
-  // device that never ends) stops the report.
+  return read_open_file(input.get(), name, text);
+}
+
+Status read_open_file(int fd, const std::string& name, std::string& text) {
+  // Read straight into room of the file's size (one byte more, to see its end at once); a file
+  // longer than the limit stops the report.
   struct stat info {};
-  if (::fstat(input.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    text.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), kInputLimit) + 1);
+  std::size_t room = kSmallFileChunk;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0)
+    room = std::min<std::size_t>(static_cast<std::size_t>(info.st_size), kInputLimit) + 1;
+  text.resize(room);
+  std::size_t got = 0;
   while (true) {
-    const ssize_t n = ::read(input.get(), buffer.data(), buffer.size());
-    if (n > 0 && text.size() + static_cast<std::size_t>(n) > kInputLimit) {
-      return Status::failure(name + ": longer than " + std::to_string(kInputLimit >> 20) +
-                             " MiB, the most that basinpost-report reads of one file");
-    }
+    if (got == text.size()) text.resize(std::min(text.size() * 2, kInputLimit + 1));
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
     if (n > 0) {
-      text.append(buffer.data(), static_cast<std::size_t>(n));
+      got += static_cast<std::size_t>(n);
+      if (got > kInputLimit) {
+        text.clear();
+        return Status::failure(name + ": longer than " + std::to_string(kInputLimit >> 20) +
+                               " MiB, the most that basinpost-report reads of one file");
+      }
     } else if (n == 0) {
+      text.resize(got);
       return Status();
     } else if (errno != EINTR) {
+      text.clear();
       return system_failure(name, "read error", errno);
     }
   }

@@ -25,8 +25,8 @@
 
 namespace basinpost::report {
 
-// The most that basinpost-report reads of one input file (read_text_file): a longer one, or a
-// device that never ends, is an error rather than memory without bound.
+// The most that basinpost-report reads of one input file (read_text_file): a longer one is an
+// error rather than memory without bound.
 inline constexpr std::size_t kInputLimit = std::size_t{256} << 20;
 
 // The dated report files that are read, in reading order. The first sets the output steps; the
@@ -85,9 +85,12 @@ struct DatedRows {
   CalendarTime differing_stamp;     // and the file's stamp there
 };
 
-// Reads the whole file `path` into `text`, named `name` in messages; fails as open_input_file
-// does or with "NAME: read error: REASON".
+// Reads the whole regular file `path` into `text`, named `name` in messages; fails as
+// open_regular_file does (a FIFO or a device is refused, never waited on) or with "NAME: read
+// error: REASON".
 Status read_text_file(const std::string& path, const std::string& name, std::string& text);
+// Reads the open regular file `fd` whole into `text`, as read_text_file does.
+Status read_open_file(int fd, const std::string& name, std::string& text);
 
 // A field as messages quote it: in double quotes, cut short after 40 characters.
 std::string quoted(std::string_view field);

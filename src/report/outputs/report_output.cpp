@@ -220,7 +220,7 @@ Status check_report_outputs(const std::vector<const ReportOutput*>& outputs,
 
 Status write_report_outputs(const std::vector<const ReportOutput*>& outputs,
                             const std::vector<std::string>& inputs, InterruptWatch& watch,
-                            const OutputDirectory* held) {
+                            OutputDirectory* held) {
   if (Status s = check_report_outputs(outputs, inputs); !s.ok()) return s;
 
   // The directories written into, each locked once, in the order of their first output.
@@ -249,6 +249,7 @@ Status write_report_outputs(const std::vector<const ReportOutput*>& outputs,
       Group group;
       group.id = file_id(info);
       if (holding && group.id == held_id) {
+        if (Status s = held->take_to_write(); !s.ok()) return s;
         group.dir = held;
       } else {
         taken.emplace_back();

@@ -93,15 +93,16 @@ Status check_report_outputs(const std::vector<const ReportOutput*>& outputs,
                             const std::vector<std::string>& inputs);
 
 // Writes the outputs as one set: checks them again as check_report_outputs does, locks each
-// directory written into (using `held` for the directory it has locked already, when it is one
-// of them; it may be null), writes every output to a temporary file beside its name, and puts
-// them in place in their order once all of them, in every directory, are written and on the
-// disk (an output with `write_file` writes itself, in the order of the outputs, before the others
-// are written). List the page last: a new page then means that the other outputs are new too. On
-// any failure the temporaries are removed and no previous output is changed (unless a rename itself
-// failed after others had succeeded); a signal through `watch` removes them as well.
+// directory written into for this process alone (using `held`, the directory taken already, when
+// it is one of them, and taking it for writing when it was taken to read; it may be null), writes
+// every output to a temporary file beside its name (an output with `write_file` writes itself, in
+// the order of the outputs, before the others are written), and puts them in place in their order
+// once all of them, in every directory, are written and on the disk. List the page last: a new
+// page then means that the other outputs are new too. On any failure the temporaries are removed
+// and no previous output is changed (unless a rename itself failed after others had succeeded); a
+// signal through `watch` removes them as well.
 Status write_report_outputs(const std::vector<const ReportOutput*>& outputs,
                             const std::vector<std::string>& inputs, InterruptWatch& watch,
-                            const OutputDirectory* held);
+                            OutputDirectory* held);
 
 }  // namespace basinpost::report

@@ -601,13 +601,14 @@ void plot_ranges(const Plot& plot, Frame& f) {
     Range& values = s.right_axis ? f.y2r : yr;
     const std::size_t n = std::min(s.x.size(), s.y.size());
     for (std::size_t i = 0; i < n; ++i) {
-      if (!std::isfinite(s.x[i]) || !usable_on(plot.y_scale, s.y[i])) continue;
+      if (!usable_on(plot.x_scale, s.x[i]) || !usable_on(plot.y_scale, s.y[i])) continue;
       xr.take(s.x[i]);
       values.take(s.bars ? bases[k][i] + s.y[i] : s.y[i]);
       if (s.bars) values.take(0.0);
     }
     for (std::size_t i = 0; i < std::min(n, s.y_low.size()); ++i) {
-      if (std::isfinite(s.x[i]) && usable_on(plot.y_scale, s.y_low[i])) values.take(s.y_low[i]);
+      if (usable_on(plot.x_scale, s.x[i]) && usable_on(plot.y_scale, s.y_low[i]))
+        values.take(s.y_low[i]);
     }
   }
   if (!plot.categories.empty()) {
@@ -629,7 +630,7 @@ void plot_ranges(const Plot& plot, Frame& f) {
       xr.take(yr.lo);
       xr.take(yr.hi);
     }
-    round_out(xr, Scale::linear, plot.from_zero);
+    round_out(xr, plot.x_scale, plot.from_zero);
   }
   if (plot.one_to_one) {
     yr = xr;
@@ -658,7 +659,7 @@ Frame plot_frame(const Plot& plot) {
   f.x1 = plot.width - (plot.compact ? 10.0 : right);
   f.y0 = plot.compact ? 22.0 : 30.0;
   f.y1 = plot.height - (plot.compact ? 24.0 : 46.0);
-  f.px = PixelMap{f.xr.lo, f.xr.hi, f.x0, f.x1, false};
+  f.px = PixelMap{f.xr.lo, f.xr.hi, f.x0, f.x1, plot.x_scale == Scale::log};
   f.py = PixelMap{f.yr.lo, f.yr.hi, f.y1, f.y0, plot.y_scale == Scale::log};
   f.py2 = PixelMap{f.y2r.lo, f.y2r.hi, f.y1, f.y0, false};
   f.id = escape_markup(plot.id);
@@ -730,7 +731,7 @@ std::vector<Tick> category_ticks(const Plot& plot, const Frame& f) {
 void draw_grid(std::string& svg, const Plot& plot, const Frame& f) {
   const std::vector<Tick> xt = !plot.categories.empty() ? category_ticks(plot, f)
                                : plot.x_is_time ? date_ticks(f.xr.lo, f.xr.hi, plot.max_x_ticks)
-                                                : axis_ticks(f.xr, Scale::linear);
+                                                : axis_ticks(f.xr, plot.x_scale);
   const std::vector<Tick> yt = axis_ticks(f.yr, plot.y_scale);
   const std::vector<Tick> y2t =
       f.right_axis ? axis_ticks(f.y2r, Scale::linear) : std::vector<Tick>{};

@@ -1,7 +1,7 @@
 #pragma once
 
 // Line and point plots drawn as inline SVG: axes with ticks and units, calendar date ticks for
-// time series, a logarithmic value scale, gaps where values are missing, a shaded x range, the
+// time series, logarithmic value and x scales, gaps where values are missing, a shaded x range, the
 // 1:1 line and a text box beside the plot area.
 
 #include <string>
@@ -40,7 +40,8 @@ struct Plot {
   std::string y2_label;           // the label of the right value axis, when a series uses it
   std::string title;              // drawn above the plot area's left corner
   bool x_is_time = false;         // x in days since 1970-01-01, ticked at calendar dates
-  Scale y_scale = Scale::linear;  // the value axis; x is always linear
+  Scale y_scale = Scale::linear;  // the value axis
+  Scale x_scale = Scale::linear;  // the x axis, when it is neither time nor categories
   bool fixed_x = false;           // take x_lo and x_hi as the x range instead of the data's
   double x_lo = 0.0;
   double x_hi = 1.0;

@@ -127,8 +127,9 @@ struct ReportRun {
   std::vector<Warning>& warnings;
   bool layer = false;   // a GeoPackage is asked for
   bool netcdf = false;  // a NetCDF file is asked for
-  // The model directory is the report's while it reads it: no post-processing run replaces its
-  // files meanwhile, and the outputs written there are put in place under this lock.
+  // The model directory is held to read while the report reads it: no post-processing run
+  // replaces its files meanwhile (other readers share it), and it is taken for the report alone
+  // when the outputs written there are put in place.
   OutputDirectory model_dir;
   Status found;         // ok when the project whose catchment is mapped was found, else why not
   std::string project;  // then its name
@@ -322,6 +323,12 @@ void console_report(const ReportRun& run, std::string& out) {
   if (run.netcdf) out += "netcdf: " + absolute_text(run.outputs.netcdf.path) + "\n";
 }
 
+// How long a model directory that a post-processing run rewrites is waited for.
+std::chrono::milliseconds wait_of(const ReportOptions& options) {
+  return std::chrono::milliseconds(
+      static_cast<std::chrono::milliseconds::rep>(options.wait_seconds * 1000.0 + 0.5));
+}
+
 // Phase 1: where the outputs go. The GeoPackage writer is loaded when a GeoPackage is asked for,
 // the model directory is taken for the report, the project is looked for, and every output is
 // checked against what lies in its place and against the files the report reads.
@@ -334,7 +341,7 @@ Status place_outputs(ReportRun& run) {
   if (run.netcdf) {
     if (Status s = check_netcdf(run.options.crs); !s.ok()) return s;
   }
-  if (Status s = run.model_dir.take(run.dir); !s.ok()) return s;
+  if (Status s = run.model_dir.take_to_read(run.dir, wait_of(run.options)); !s.ok()) return s;
   run.found = find_project(run.dir, run.options.project, run.project);
   if (!run.found.ok() && (run.layer || run.netcdf))
     return Status::failure(std::string(kProgram) + (run.layer ? ": --gpkg: " : ": --netcdf: ") +

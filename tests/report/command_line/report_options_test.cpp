@@ -58,14 +58,27 @@ TEST(ReportOptions, AcceptedForms) {
                   .ok());
   EXPECT_TRUE(o.ensemble);
   EXPECT_EQ(o.runs, (std::vector<std::string>{"runs/a", "runs/b", "-c"}));
-  EXPECT_EQ(o.objective, "nse");
+  EXPECT_EQ(o.objectives, (std::vector<std::string>{"nse"}));
   EXPECT_TRUE(o.has_behavioural);
   EXPECT_EQ(o.behavioural, 0.7);
   EXPECT_TRUE(o.page_given);
   ASSERT_TRUE(parse_report_options({"--ensemble", "a"}, o).ok());
-  EXPECT_EQ(o.objective, "kge");
+  EXPECT_TRUE(o.objectives.empty());
   EXPECT_FALSE(o.has_behavioural);
   EXPECT_FALSE(o.page_given);
+  EXPECT_EQ(o.wait_seconds, 10.0);
+  // --objective may be repeated, each time with another metric; a list of runs may stand for
+  // the run directories.
+  ASSERT_TRUE(
+      parse_report_options({"--ensemble", "--objective", "kge", "--objective=pbias", "--runs",
+                            "ens/runs.txt", "--parameters", "p.csv", "--wait", "0.5"},
+                           o)
+          .ok());
+  EXPECT_EQ(o.objectives, (std::vector<std::string>{"kge", "pbias"}));
+  EXPECT_TRUE(o.runs.empty());
+  EXPECT_EQ(o.runs_file, "ens/runs.txt");
+  EXPECT_EQ(o.parameters, "p.csv");
+  EXPECT_EQ(o.wait_seconds, 0.5);
 }
 
 TEST(ReportOptions, RejectedWithOneLineNamingTheOption) {
@@ -107,6 +120,13 @@ TEST(ReportOptions, RejectedWithOneLineNamingTheOption) {
        "--behavioural: \"inf\" is not a finite number"},
       {{"--objective", "kge"}, "--objective applies only with --ensemble"},
       {{"--behavioural", "0.5"}, "--behavioural applies only with --ensemble"},
+      {{"--runs", "runs.txt"}, "--runs applies only with --ensemble"},
+      {{"--parameters", "p.csv"}, "--parameters applies only with --ensemble"},
+      {{"--ensemble", "a", "--objective", "kge", "--objective", "kge"},
+       "--objective: \"kge\" is given twice"},
+      {{"--ensemble", "a", "--runs", "x", "--runs", "y"}, "--runs is given twice"},
+      {{"--ensemble", "a", "--wait", "-1"}, "--wait: \"-1\" is not a number of seconds"},
+      {{"--ensemble", "a", "--wait", "nan"}, "--wait: \"nan\" is not a number of seconds"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

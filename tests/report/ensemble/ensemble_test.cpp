@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "model_fixtures.hpp"
+#include "report/ensemble/ensemble_analysis.hpp"
 #include "report/ensemble/ensemble_command.hpp"
 #include "report/ensemble/ensemble_summary.hpp"
+#include "report/ensemble/ensemble_tables.hpp"
 #include "report/plots/svg_plot.hpp"
 #include "report_fixture.hpp"
 
@@ -97,25 +99,36 @@ TEST(EnsembleCalibration, BrokenFilesAreNamedWithTheField) {
 }
 
 // The columns of ensemble.csv, a format that other programs read, written out as they stand: the
-// run, the calibration labels, the rows of metrics.csv, the counts and the problem.
+// run, the parameters, the rows of metrics.csv, the counts and flags, and the problem.
 TEST(EnsembleTable, ColumnsKeepTheirNamesAndOrder) {
-  EXPECT_EQ(ensemble_csv({}),
+  std::vector<std::string> names;
+  for (const auto& label : kLabels)
+    names.push_back(label.first);
+  EnsembleRun run;
+  run.dir = "r1";
+  run.parameters.assign(names.size(), 0.0);
+  run.metrics = {{"kge", 2.0, "-"}, {"nse", 1.0, "-"}, {"window_last", 3.0, "yyyymmdd.hhmm"}};
+  run.n_pairs = 4;
+  std::vector<EnsembleRun> runs = {run};
+  const std::vector<EnsembleRanking> rankings = {
+      rank_runs(runs, *find_metric("kge"), 1.0, true, 0.5)};
+  EnsembleAnalysis analysis;
+  analysis.weights = glue_weights(rankings.front());
+  analysis.pareto = {true};
+  const EnsembleFrame frame;
+  const std::string csv = ensemble_csv(EnsembleFigures{names, runs, frame, rankings, analysis});
+  EXPECT_EQ(csv.substr(0, csv.find('\n') + 1),
             "run,geolKsatH,geolKsatV,soilKsatV,macKsatH,macKsatV,MacroporeDepth,Porosity,Alpha,"
             "Beta,Transpiration,Evaporation,rivRough,rivKsatH,rivKsatV,rivDepth,rivWidCoeff,"
             "nse,kge,kge_r,kge_alpha,kge_beta,kge_prime,kge_prime_gamma,kge2021,kge2021_bias,"
             "kge_np,kge_np_r,kge_np_alpha,log_nse,log_nse_epsilon,pbias,me,mae,rmse,nrmse,rsr,r2,"
             "d,volume_error,fdc_slope,fhv,flv,bfi_sim,bfi_obs,window_first,window_last,"
-            "obs_unit_factor,n_pairs,n_missing,problem\n");
-  // A run's values stand under their own columns, whatever the order of its rows.
-  EnsembleRun run;
-  run.dir = "r1";
-  run.calibration.fill(0.0);
-  run.metrics = {{"kge", 2.0, "-"}, {"nse", 1.0, "-"}, {"window_last", 3.0, "yyyymmdd.hhmm"}};
-  run.n_pairs = 4;
-  const std::string csv = ensemble_csv({run});
+            "obs_unit_factor,n_pairs,n_missing,rank,behavioural,likelihood,pareto,problem\n");
+  // A run's values stand under their own columns, whatever the order of its rows: kge 2 lies 1
+  // from the ideal, beyond the threshold's 0.5, so the ranked run is not behavioural.
   const std::string row = csv.substr(csv.find('\n') + 1);
   EXPECT_NE(row.find(",0.000000,1.000000,2.000000,nan,"), std::string::npos) << row;
-  EXPECT_NE(row.find(",nan,3.000000,nan,4,0,\n"), std::string::npos) << row;
+  EXPECT_NE(row.find(",nan,3.000000,nan,4,0,1,0,0.000000,1,\n"), std::string::npos) << row;
 }
 
 // ---- Ranking and band -------------------------------------------------------------------------
@@ -159,36 +172,75 @@ TEST(EnsembleRanking, ClosestToTheIdealFirstAndTiesInRunOrder) {
   EXPECT_TRUE(rank_runs(runs, objective_metric(), NAN, false, 0.0).ranked.empty());
 }
 
-TEST(EnsembleBand, QuantilesOfTheBehaviouralRunsAtEveryStep) {
-  EXPECT_DOUBLE_EQ(quantile_of_sorted({1, 2, 3, 4, 5}, 0.05), 1.2);
-  EXPECT_DOUBLE_EQ(quantile_of_sorted({1, 2, 3, 4, 5}, 0.95), 4.8);
-  EXPECT_DOUBLE_EQ(quantile_of_sorted({7}, 0.05), 7.0);
-  EXPECT_TRUE(std::isnan(quantile_of_sorted({}, 0.5)));
+// The weights: the distance inside the threshold, normalised; without a threshold, or with every
+// behavioural run on it, all alike.
+TEST(EnsembleBand, BehaviouralRunsWeighByTheirDistanceInsideTheThreshold) {
+  const std::vector<EnsembleRun> runs = runs_with_objective({0.9, 0.5, 0.7, 0.2, NAN, 1.2});
+  const GlueWeights inside = glue_weights(rank_runs(runs, objective_metric(), 1.0, true, 0.5));
+  // Distances 0.1, 0.5, 0.3, 0.8, -, 0.2 against a reach of 0.5.
+  const double expected[] = {0.4, 0.0, 0.2, 0.0, 0.0, 0.3};
+  for (std::size_t r = 0; r < runs.size(); ++r)
+    EXPECT_NEAR(inside.likelihood[r], expected[r], 1e-12) << r;
+  EXPECT_FALSE(inside.equal);
+  EXPECT_NEAR(inside.weight(0), 0.4 / 0.9, 1e-12);
 
-  // Against sorting every step's values: 40 runs of 30 steps, some values not numbers, one run
-  // not behavioural (its values would move every quantile).
+  const GlueWeights free = glue_weights(rank_runs(runs, objective_metric(), 1.0, false, 0.0));
+  EXPECT_TRUE(free.equal);
+  EXPECT_EQ(free.likelihood, (std::vector<double>{1, 1, 1, 1, 0, 1}));
+  const std::vector<EnsembleRun> on_it = runs_with_objective({0.5, 1.5});
+  EXPECT_TRUE(glue_weights(rank_runs(on_it, objective_metric(), 1.0, true, 0.5)).equal);
+}
+
+// Against the smallest value whose share of the weight, summed from below, reaches 5, 50 and 95
+// percent, worked out step by step here: 40 runs of 30 steps, some values not numbers, one run
+// not behavioural (its values would move every bound).
+TEST(EnsembleBand, WeightedQuantilesOfTheBehaviouralRunsAtEveryStep) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> uniform(0.0, 10.0);
-  std::vector<EnsembleRun> runs = runs_with_objective(std::vector<double>(40, 0.9));
+  std::vector<double> objective;
+  for (int r = 0; r < 40; ++r)
+    objective.push_back(0.5 + uniform(random) / 20.0);
+  objective[3] = -5.0;
+  std::vector<EnsembleRun> runs = runs_with_objective(objective);
   for (EnsembleRun& run : runs) {
     for (int t = 0; t < 30; ++t)
-      run.sim.push_back(uniform(random) < 0.5 ? NAN : static_cast<float>(uniform(random)));
+      run.sim.push_back(uniform(random) < 0.5 ? NAN : std::round(uniform(random) * 4) / 4);
   }
-  runs[3].metrics = objective_row(-5.0);
-  for (float& v : runs[3].sim)
-    v = 1e6f;
+  for (double& v : runs[3].sim)
+    v = 1e6;
   const EnsembleRanking ranking = rank_runs(runs, objective_metric(), 1.0, true, 0.5);
   ASSERT_EQ(ranking.behavioural_count, 39u);
-  const EnsembleBand band = behavioural_band(runs, ranking, 30, 4, 0.05, 0.95);
-  for (std::size_t t = 0; t < 30; ++t) {
-    std::vector<double> values;
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-      if (r != 3 && std::isfinite(runs[r].sim[t])) values.push_back(runs[r].sim[t]);
+  const GlueWeights weights = glue_weights(ranking);
+  for (unsigned threads : {1u, 4u}) {
+    const GlueBand band = glue_band(runs, ranking, weights, 30, threads);
+    for (std::size_t t = 0; t < 30; ++t) {
+      std::vector<std::pair<double, double>> values;  // value, weight
+      for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (r != 3 && std::isfinite(runs[r].sim[t]))
+          values.emplace_back(runs[r].sim[t], objective[r] - 0.5);
+      }
+      std::stable_sort(values.begin(), values.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      double total = 0;
+      for (const auto& v : values)
+        total += v.second;
+      auto quantile = [&](double p) {
+        double sum = 0;
+        for (const auto& v : values) {
+          sum += v.second;
+          if (sum >= p * total - 1e-12) return v.first;
+        }
+        return values.back().first;
+      };
+      EXPECT_EQ(band.lower[t], quantile(0.05)) << t;
+      EXPECT_EQ(band.median[t], quantile(0.5)) << t;
+      EXPECT_EQ(band.upper[t], quantile(0.95)) << t;
     }
-    std::sort(values.begin(), values.end());
-    EXPECT_EQ(band.low[t], quantile_of_sorted(values, 0.05)) << t;
-    EXPECT_EQ(band.high[t], quantile_of_sorted(values, 0.95)) << t;
   }
+  // A step where no behavioural run has a value has no band.
+  for (EnsembleRun& run : runs)
+    run.sim[0] = NAN;
+  EXPECT_TRUE(std::isnan(glue_band(runs, ranking, weights, 30, 2).median[0]));
 }
 
 // ---- Whole runs on a generated ensemble -------------------------------------------------------
@@ -367,8 +419,8 @@ TEST(Ensemble, EveryRunScoredAsWorkedOutFromItsRawFiles) {
     expected.push_back(label.first);
   for (const FitMetric& metric : kFitMetrics)
     expected.emplace_back(metric.name);
-  for (const char* name :
-       {"window_first", "window_last", "obs_unit_factor", "n_pairs", "n_missing", "problem"})
+  for (const char* name : {"window_first", "window_last", "obs_unit_factor", "n_pairs", "n_missing",
+                           "rank", "behavioural", "likelihood", "pareto", "problem"})
     expected.push_back(name);
   EXPECT_EQ(header, expected);
   ASSERT_EQ(table.size(), 12u);
@@ -540,8 +592,14 @@ TEST(Ensemble, BrokenRunsAreNamedAndTheOthersScored) {
     EXPECT_NE(page.find("<tr><td>" + std::string(c.run) + "</td><td>" + escape_markup(c.reason)),
               std::string::npos);
   }
+  // Their parameters and figures; where they rank among the others depends on the others.
+  const auto own = [](std::map<std::string, std::string> row) {
+    for (const char* among : {"rank", "behavioural", "likelihood", "pareto"})
+      row.erase(among);
+    return row;
+  };
   for (const char* kept : {"run002", "run005", "run007", "run009", "run012"})
-    EXPECT_EQ(table.at(kept), good.at(kept)) << kept;
+    EXPECT_EQ(own(table.at(kept)), own(good.at(kept))) << kept;
 
   // Read with five threads, the outputs are the same byte for byte.
   const std::string csv = dir.read("ensemble.csv");

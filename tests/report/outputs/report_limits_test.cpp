@@ -120,8 +120,9 @@ TEST(ReportLimits, NoThreadToBeHad) {
   }
 }
 
-// Outputs in two directories under a file-size limit that the first fits and the second does
-// not: an error naming the second, and every output of both directories as it was. The command
+// Outputs in two directories (a report's GeoPackage beside its page elsewhere), or an ensemble's
+// tables beside its page, under a file-size limit that the first fits and the second does not:
+// an error naming the second, and every output of both directories as it was. The command
 // is run once without a limit to learn the sizes, then with options that change every output.
 TEST(ReportLimits, AFileTooLargeInOneDirectoryLeavesBothAsTheyWere) {
   struct Case {
@@ -131,7 +132,7 @@ TEST(ReportLimits, AFileTooLargeInOneDirectoryLeavesBothAsTheyWere) {
     std::string second;             // one in small/
   };
   std::vector<Case> cases = {
-      {"an ensemble", ensemble_args({"-o", "small/e.html"}), "ensemble.csv", "small/e.html"},
+      {"an ensemble", ensemble_args({"-o", "small/e.html"}), "small/e.csv", "small/e.html"},
   };
 #if BASINPOST_WITH_GDAL
   cases.push_back({"a report with a GeoPackage",

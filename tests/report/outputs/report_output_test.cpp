@@ -238,14 +238,16 @@ TEST(ReportOutput, AModelDirectoryInUseIsLeftAlone) {
   const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  const ProgramResult run = report(dir, {});
+  const ProgramResult run = report(dir, {"--wait", "0"});
   ::close(fd);
   EXPECT_EQ(run.status, 1);
   // /proc/locks names the holder, this test, unless the system hides it.
   const std::string named = "this directory is in use by another run (process " +
-                            std::to_string(::getpid()) + "); run again when it has ended\n";
+                            std::to_string(::getpid()) + ", basinpost_report_tests); run again " +
+                            "when it has ended\n";
   const std::string unnamed =
-      "this directory is in use by another run; run again when it has ended\n";
+      "this directory is in use by another run (the system does not say which process); run "
+      "again when it has ended\n";
   EXPECT_TRUE(run.err == named || run.err == unnamed) << run.err;
   EXPECT_EQ(dir.files(), before);
 }
@@ -271,7 +273,9 @@ TEST(ReportOutput, InputBeyondItsLimitOrTheMemoryIsAnError) {
     TempDir dir;
     write_model(dir);
     dir.remove(c.input);
-    fs::create_symlink("/dev/zero", dir.file(c.input));
+    // Beyond the limit, but taking no room on the disk.
+    dir.write(c.input, "");
+    fs::resize_file(dir.file(c.input), (std::uintmax_t{256} << 20) + 4096);
     const int resource = c.resource;
     const std::size_t megabytes = c.megabytes;
     const ProgramResult run = report(dir, {}, [resource, megabytes] {

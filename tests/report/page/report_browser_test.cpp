@@ -220,9 +220,6 @@ TEST(ReportBrowser, TheLongRunViewsOfTenYearsAreDrawn) {
   expect_whole_in_window(dom);
 }
 
-// The ensemble page of the generated ensemble: the band with the observations and the best run
-// across the plot, a dotty plot of every calibration value with the behavioural runs, the other
-// runs, the best run and the threshold, and the objective's distribution.
 // The KGE of every run in ensemble.csv.
 std::vector<double> kge_of_runs(const std::string& table) {
   std::vector<double> kge;
@@ -241,6 +238,11 @@ std::vector<double> kge_of_runs(const std::string& table) {
   return kge;
 }
 
+// The ensemble page of the generated ensemble: the prediction bounds with their median, the
+// observations and the best run across the plot, on a linear and a log axis; a dotty plot of
+// every calibration value with the behavioural runs, the other runs, the best run and the
+// threshold; each value's prior and posterior; the Pareto front of two objectives; and the
+// objective's distribution.
 TEST(ReportBrowser, EveryPlotOfTheEnsemblePageIsDrawn) {
   TempDir dir;
   ASSERT_TRUE(report_test::copy_ensemble(dir));
@@ -251,26 +253,35 @@ TEST(ReportBrowser, EveryPlotOfTheEnsemblePageIsDrawn) {
   // six others.
   const ProgramResult first = report_test::run_report_command(dir.path(), args);
   ASSERT_EQ(first.status, 0) << first.err;
-  std::vector<double> kge = kge_of_runs(dir.read("ensemble.csv"));
+  std::vector<double> kge = kge_of_runs(dir.read("page.csv"));
   ASSERT_EQ(kge.size(), 12u);
   std::sort(kge.begin(), kge.end(), std::greater<>());
-  args.insert(args.begin() + 1, {"--behavioural", std::to_string(0.5 * (kge[5] + kge[6]))});
+  args.insert(args.begin() + 1, {"--behavioural", std::to_string(0.5 * (kge[5] + kge[6])),
+                                 "--objective", "kge", "--objective", "pbias"});
   const ProgramResult report = report_test::run_report_command(dir.path(), args);
   ASSERT_EQ(report.status, 0) << report.err;
   ASSERT_NE(report.out.find("behavioural runs: 6 of 12 ranked"), std::string::npos) << report.out;
   const std::string dom = browser_dom(dir, "page.html");
   ASSERT_FALSE(dom.empty());
   const auto plots = plots_in(dom);
-  ASSERT_EQ(plots.size(), 18u);
+  ASSERT_EQ(plots.size(), 36u);
   for (const auto& [name, a] : plots) {
     SCOPED_TRACE(name);
     EXPECT_EQ(a.at("data-shown"), "1");
-    if (name == "ensemble-band") {
-      EXPECT_EQ(a.at("data-drawn"), "3");
-      EXPECT_EQ(a.at("data-spanning"), "3");
+    if (name == "ensemble-band" || name == "ensemble-band-log") {
+      // The bounds, their median, the observations and the best run.
+      EXPECT_EQ(a.at("data-drawn"), "4");
+      EXPECT_EQ(a.at("data-spanning"), "4");
     } else if (name == "objective-distribution") {
       EXPECT_EQ(a.at("data-drawn"), "1");
       EXPECT_GT(std::stoi(a.at("data-shade-left")), 0);
+    } else if (name.rfind("posterior-", 0) == 0) {
+      // The prior and the posterior.
+      EXPECT_EQ(a.at("data-drawn"), "2");
+      EXPECT_EQ(a.at("data-inside"), "2");
+    } else if (name == "pareto-pbias") {
+      // The other runs, the behavioural ones, the front's line and its dots.
+      EXPECT_EQ(a.at("data-inside"), "4");
     } else {
       EXPECT_EQ(name.rfind("dotty-", 0), 0u);
       // The clouds of the other and the behavioural runs, the best run's dot, the threshold.
