@@ -194,7 +194,6 @@ struct StepSourceState {
   std::atomic<int> sleepers{0};
   alignas(64) std::atomic<std::uint32_t> caller_epoch{0};
   std::atomic<int> caller_waits_for{-1};
-  std::atomic<int> running{0};  // helper threads started
 
   // ---- The helper threads: slot k is written once, by the thread that starts it (the calling
   // thread for slot 0, helper (k - 1) / 2 for the others) before that thread does any work, and
@@ -206,6 +205,7 @@ struct StepSourceState {
   std::array<Cursor, kModelOutputFiles> cursor GUARDED_BY(caller);
   std::int64_t accepted GUARDED_BY(caller) = 0;      // steps the main loop has accepted
   std::vector<char> caller_text GUARDED_BY(caller);  // its chunk text
+  bool helped GUARDED_BY(caller) = false;  // the first helper, which starts the others, started
 
   StepSourceState(const ElementTables& t, double total, RunSums& s)
       : tables(t), totalarea(total), sums(s) {}
@@ -649,7 +649,6 @@ void start_helper(State& s, std::size_t slot);
 void work(State& s, std::size_t slot) {
   start_helper(s, 2 * slot + 1);
   start_helper(s, 2 * slot + 2);
-  s.running.fetch_add(1, std::memory_order_relaxed);
   std::vector<char> text;
   int preferred = -1;
   while (!s.stop.load(std::memory_order_acquire)) {
@@ -773,7 +772,7 @@ bool caller_work(State& s, int file) REQUIRES(s.caller) {
 bool wait_for_batch(State& s, int file, std::int64_t batch) REQUIRES(s.caller) {
   while (!batch_or_end(s, file, batch)) {
     if (caller_work(s, file)) continue;
-    if (s.running.load(std::memory_order_relaxed) == 0) {
+    if (!s.helped) {
       // Without helpers there is always work for the file this thread waits for; should there
       // be none, waiting would never end.
       return false;
@@ -885,6 +884,9 @@ StepSource::StepSource(std::array<ModelOutputFile, kModelOutputFiles> files, con
 
   s.threads.resize(threads - 1);
   start_helper(s, 0);
+  // Known here rather than counted by the helpers as they start: a helper that has not yet run
+  // is still one to wait for.
+  s.helped = !s.threads.empty() && s.threads[0].joinable();
 }
 
 StepSource::~StepSource() {
