@@ -54,7 +54,7 @@ std::string exact(double value) {
 }
 
 std::string file_name(int i) {
-  return "sh" + std::string(kModelOutputSuffixes[static_cast<std::size_t>(i)]);
+  return model_file_name("sh", kModelOutputOrder[static_cast<std::size_t>(i)]);
 }
 
 // The twelve model output files of `steps` steps; the groundwater lines end in a remark.

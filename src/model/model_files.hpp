@@ -128,8 +128,8 @@ inline constexpr int kElementFiles = 6;  // groundwater, unsat, et0, et1, et2, r
 inline constexpr int kRiverFiles = 6;    // river flux files 1 to 6
 inline constexpr int kModelOutputFiles = kElementFiles + kRiverFiles;
 
-// The model output files in reading order, and their suffixes: the rows that the step source
-// reads, in the table's order.
+// The model output files in reading order: the rows that the step source reads, in the table's
+// order.
 inline constexpr std::array<ModelFile, kModelOutputFiles> kModelOutputOrder = [] {
   std::array<ModelFile, kModelOutputFiles> files{};
   std::size_t n = 0;
@@ -137,12 +137,6 @@ inline constexpr std::array<ModelFile, kModelOutputFiles> kModelOutputOrder = []
     if (row.reader == FileReader::step_source) files.at(n++) = row.file;
   }
   return files;
-}();
-inline constexpr std::array<std::string_view, kModelOutputFiles> kModelOutputSuffixes = [] {
-  std::array<std::string_view, kModelOutputFiles> suffixes{};
-  for (std::size_t i = 0; i < suffixes.size(); ++i)
-    suffixes[i] = model_file(kModelOutputOrder[i]).name;
-  return suffixes;
 }();
 
 // ---- What basinpost writes ------------------------------------------------------------------
