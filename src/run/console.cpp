@@ -31,10 +31,15 @@ void Console::show() {
 }
 
 void Console::line_ended() {
+  // Only a console redirected to a file goes by the clock; elsewhere it is not read at each step.
+  if (!timed_) {
+    if (interactive_) out_.flush();
+    return;
+  }
   const auto now = clock_();
   const bool slow = now - last_line_ >= kSlowLine;
   last_line_ = now;
-  if (interactive_ || (timed_ && (slow || now - last_shown_ >= kShowEvery))) {
+  if (slow || now - last_shown_ >= kShowEvery) {
     out_.flush();
     last_shown_ = now;
   }
