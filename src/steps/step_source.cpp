@@ -70,7 +70,6 @@ inline void pause_briefly() {
 struct FileSetup {
   std::string name;
   FileHandle handle;  // read at offsets by any thread; dup()ed for a sequential reader
-  int number = 0;     // 0 to 5: element output file j; 6 to 11: river flux file number + 5
   bool element = false;
   bool groundwater = false;
   std::size_t width = 0;     // values per record
@@ -816,7 +815,6 @@ StepSource::StepSource(std::array<ModelOutputFile, kModelOutputFiles> files, con
     ModelOutputFile& given = files[static_cast<std::size_t>(i)];
     f.name = std::move(given.name);
     f.handle = std::move(given.handle);
-    f.number = i;
     f.element = i < kElementFiles;
     f.groundwater = i == 0;
     f.width = static_cast<std::size_t>(f.element ? DS.NumEle : DS.NumRiv);
