@@ -29,11 +29,6 @@ void append_real(std::string& text, double value) {
   text.append(number, format_real(number, value));
 }
 
-std::string real_field(double value) {
-  char number[kRealTextMax];
-  return std::string(number, format_real(number, value));
-}
-
 // The first line of `head`, without its line end.
 std::string_view first_line(std::string_view head) {
   std::string_view line = head.substr(0, head.find('\n'));
@@ -167,7 +162,7 @@ std::string summary_csv(const EnsembleFigures& f) {
   summary_row(text, "left_out", std::to_string(left_out));
   summary_row(text, "ranked", std::to_string(ranking.ranked.size()));
   summary_row(text, "behavioural", std::to_string(ranking.behavioural_count));
-  summary_row(text, "threshold", real_field(ranking.has_threshold ? ranking.threshold : NAN));
+  summary_row(text, "threshold", real_text(ranking.has_threshold ? ranking.threshold : NAN));
   summary_row(text, "weighting",
               f.analysis.weights.equal ? "equal" : "distance inside the threshold");
   for (std::size_t o = 0; o < f.rankings.size(); ++o) {
@@ -175,20 +170,20 @@ std::string summary_csv(const EnsembleFigures& f) {
     const std::string suffix =
         o == 0 ? std::string() : std::string("_").append(std::to_string(o + 1));
     summary_row(text, "objective" + suffix, std::string(r.objective->name));
-    summary_row(text, "ideal" + suffix, real_field(r.ideal));
+    summary_row(text, "ideal" + suffix, real_text(r.ideal));
     summary_row(text, "best_run" + suffix, r.ranked.empty() ? "" : f.runs[r.ranked.front()].dir);
     summary_row(text, "best_value" + suffix,
-                real_field(r.ranked.empty() ? NAN : r.value[r.ranked.front()]));
+                real_text(r.ranked.empty() ? NAN : r.value[r.ranked.front()]));
   }
   summary_row(text, "pareto_runs", std::to_string(f.analysis.pareto_count));
-  summary_row(text, "band_lower_share", real_field(GlueBand::kShares.front()));
-  summary_row(text, "band_upper_share", real_field(GlueBand::kShares.back()));
+  summary_row(text, "band_lower_share", real_text(GlueBand::kShares.front()));
+  summary_row(text, "band_upper_share", real_text(GlueBand::kShares.back()));
   summary_row(text, "band_steps", std::to_string(fit.steps));
   summary_row(text, "band_inside", std::to_string(fit.inside));
-  summary_row(text, "p_factor", real_field(fit.p_factor));
-  summary_row(text, "mean_band_width", real_field(fit.mean_width));
-  summary_row(text, "observed_sd", real_field(fit.obs_sd));
-  summary_row(text, "r_factor", real_field(fit.r_factor));
+  summary_row(text, "p_factor", real_text(fit.p_factor));
+  summary_row(text, "mean_band_width", real_text(fit.mean_width));
+  summary_row(text, "observed_sd", real_text(fit.obs_sd));
+  summary_row(text, "r_factor", real_text(fit.r_factor));
   return text;
 }
 
