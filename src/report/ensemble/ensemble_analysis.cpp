@@ -16,11 +16,6 @@ bool before(const WeightedValue& a, const WeightedValue& b) {
   return a.value < b.value || (a.value == b.value && a.run < b.run);
 }
 
-// The value of parameter `k` of `run`; NaN when it has none.
-double parameter_of(const EnsembleRun& run, std::size_t k) {
-  return k < run.parameters.size() ? run.parameters[k] : NAN;
-}
-
 // Average ranks (1-based) of `values`, equal values sharing the mean of their places.
 std::vector<double> average_ranks(const std::vector<double>& values) {
   std::vector<std::size_t> order(values.size());

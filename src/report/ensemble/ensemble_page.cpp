@@ -88,10 +88,7 @@ struct PageScope {
   std::vector<const ParameterSummary*> summary_of = {};
 
   double objective_of(std::size_t run) const { return ranking.value[run]; }
-  double parameter(std::size_t run, std::size_t k) const {
-    const std::vector<double>& values = f.runs[run].parameters;
-    return k < values.size() ? values[k] : NAN;
-  }
+  double parameter(std::size_t run, std::size_t k) const { return parameter_of(f.runs[run], k); }
   bool log_axis(std::size_t k) const { return summary_of[k] != nullptr && summary_of[k]->log_axis; }
 };
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,6 +77,11 @@ struct EnsembleRun {
   FileId dir_id;                     // the run directory
   std::vector<ReadFile> read_files;  // the files of kEnsembleInputs read in it
 };
+
+// The value of parameter `k` of `run`; NaN when it has none.
+inline double parameter_of(const EnsembleRun& run, std::size_t k) {
+  return k < run.parameters.size() ? run.parameters[k] : NAN;
+}
 
 // The series of one run as read from its files, in buffers that are reused from run to run.
 struct RunSeries {

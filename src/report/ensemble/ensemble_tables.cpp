@@ -82,7 +82,7 @@ std::string ensemble_csv(const EnsembleFigures& f) {
     const EnsembleRun& run = f.runs[r];
     text += csv_field(run.dir);
     for (std::size_t k = 0; k < f.parameter_names.size(); ++k)
-      append_real(text, k < run.parameters.size() ? run.parameters[k] : NAN);
+      append_real(text, parameter_of(run, k));
     for (std::string_view column : columns)
       append_real(text, metrics_csv_value(run.metrics, column));
     text.append(",").append(std::to_string(run.n_pairs));
