@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "platform/threads.hpp"
-#include "report/ensemble/ensemble_analysis.hpp"
 #include "report/command_line/provenance.hpp"
+#include "report/ensemble/ensemble_analysis.hpp"
 #include "report/ensemble/ensemble_page.hpp"
 #include "report/ensemble/ensemble_parameters.hpp"
 #include "report/ensemble/ensemble_summary.hpp"
