@@ -177,11 +177,8 @@ void console_report(const Ensemble& e, std::string& out) {
   const std::vector<EnsembleRun>& runs = e.runs;
   const EnsembleFrame& frame = e.frame;
   const EnsembleRanking& ranking = e.rankings.front();
-  std::size_t left_out = 0;
-  for (const EnsembleRun& run : runs)
-    left_out += run.problem.ok() ? 0 : 1;
   out += std::to_string(runs.size()) + " runs: " + std::to_string(ranking.scored.size()) +
-         " scored, " + std::to_string(left_out) + " left out\n";
+         " scored, " + std::to_string(count_left_out(runs)) + " left out\n";
   out += std::to_string(frame.steps.size()) + " output steps, " +
          stamp_text(frame.steps.front().stamp) + " to " + stamp_text(frame.steps.back().stamp) +
          "\n";

@@ -98,8 +98,7 @@ PageScope page_scope(const EnsembleFigures& f, const EnsemblePageFacts& facts) {
     scope.times.push_back(stamp_days(step.stamp));
   scope.has_best = !scope.ranking.ranked.empty();
   if (scope.has_best) scope.best = scope.ranking.ranked.front();
-  for (const EnsembleRun& run : f.runs)
-    scope.left_out += run.problem.ok() ? 0 : 1;
+  scope.left_out = count_left_out(f.runs);
   scope.summary_of.assign(f.parameter_names.size(), nullptr);
   for (const ParameterSummary& s : f.analysis.parameters)
     scope.summary_of[s.parameter] = &s;

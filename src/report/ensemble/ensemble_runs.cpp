@@ -367,4 +367,11 @@ std::size_t fit_runs_together(std::vector<EnsembleRun>& runs) {
   return reference;
 }
 
+std::size_t count_left_out(const std::vector<EnsembleRun>& runs) {
+  std::size_t left_out = 0;
+  for (const EnsembleRun& run : runs)
+    left_out += run.problem.ok() ? 0 : 1;
+  return left_out;
+}
+
 }  // namespace basinpost::report

@@ -138,4 +138,7 @@ Status read_frame(const std::vector<EnsembleRun>& runs, std::size_t reference,
 // shape, or runs.size() when no run could be read.
 std::size_t fit_runs_together(std::vector<EnsembleRun>& runs);
 
+// How many of `runs` are left out of the ensemble (their problem is not ok).
+std::size_t count_left_out(const std::vector<EnsembleRun>& runs);
+
 }  // namespace basinpost::report

@@ -153,13 +153,10 @@ std::string correlations_csv(const EnsembleFigures& f) {
 std::string summary_csv(const EnsembleFigures& f) {
   const EnsembleRanking& ranking = f.ranking();
   const BandFit& fit = f.analysis.fit;
-  std::size_t left_out = 0;
-  for (const EnsembleRun& run : f.runs)
-    left_out += run.problem.ok() ? 0 : 1;
   std::string text = "name,value\n";
   summary_row(text, "runs", std::to_string(f.runs.size()));
   summary_row(text, "scored", std::to_string(ranking.scored.size()));
-  summary_row(text, "left_out", std::to_string(left_out));
+  summary_row(text, "left_out", std::to_string(count_left_out(f.runs)));
   summary_row(text, "ranked", std::to_string(ranking.ranked.size()));
   summary_row(text, "behavioural", std::to_string(ranking.behavioural_count));
   summary_row(text, "threshold", real_text(ranking.has_threshold ? ranking.threshold : NAN));
