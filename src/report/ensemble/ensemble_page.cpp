@@ -355,21 +355,15 @@ Series distribution_line(std::vector<WeightedValue> values, const char* label, c
                                        (scale == Scale::log && v.value <= 0.0);
                               }),
                values.end());
-  std::sort(values.begin(), values.end(), [](const WeightedValue& a, const WeightedValue& b) {
-    return a.value < b.value || (a.value == b.value && a.run < b.run);
-  });
-  double total = 0.0;
-  for (const WeightedValue& v : values)
-    total += v.weight;
-  const bool alike = !(total > 0.0);
-  if (alike) total = static_cast<double>(values.size());
+  sort_by_value(values);
+  const WeightTotal sum = weight_total(values);
   double cumulative = 0.0;
   for (const WeightedValue& v : values) {
     line.x.push_back(v.value);
-    line.y.push_back(100.0 * cumulative / total);
-    cumulative += alike ? 1.0 : v.weight;
+    line.y.push_back(100.0 * cumulative / sum.total);
+    cumulative += sum.of(v);
     line.x.push_back(v.value);
-    line.y.push_back(100.0 * cumulative / total);
+    line.y.push_back(100.0 * cumulative / sum.total);
   }
   return line;
 }
