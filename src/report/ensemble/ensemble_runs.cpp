@@ -323,10 +323,11 @@ Status read_frame(const std::vector<EnsembleRun>& runs, std::size_t reference,
   frame.steps = std::move(series.steps);
   frame.obs = std::move(series.obs);
   frame.step_days = output_interval_days(frame.steps);
-  std::vector<StepRecord> perfect = frame.steps;
-  for (std::size_t i = 0; i < perfect.size(); ++i)
-    perfect[i].chosen_outlet = i < frame.obs.values.size() ? frame.obs.values[i] : 0.0;
-  frame.perfect = select_pairs(perfect, frame.obs, window);
+  // A simulation equal to the observations (0 beyond their end, where no step is scored).
+  std::vector<double> perfect(frame.steps.size(), 0.0);
+  for (std::size_t i = 0; i < perfect.size() && i < frame.obs.values.size(); ++i)
+    perfect[i] = frame.obs.values[i];
+  frame.perfect = select_pairs(frame.steps, perfect, frame.obs, window);
   return Status();
 }
 
