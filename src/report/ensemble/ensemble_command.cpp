@@ -114,7 +114,7 @@ EnsembleOutputs ensemble_outputs(const std::string& dir, const ReportOptions& op
       output.path = page;
       output.label = options.page_given ? "-o " + page_name(options) : page_name(options);
     } else {
-      output.path = ensemble_table_path(page, row.suffix);
+      output.path = named_after_page(page, row.suffix);
       output.label = fs::path(output.path).filename().string();
     }
   }
@@ -394,14 +394,6 @@ Status write_outputs(Ensemble& e, InterruptWatch& watch) {
 }
 
 }  // namespace
-
-std::string ensemble_table_path(const std::string& page, const std::string& suffix) {
-  const fs::path p(page);
-  std::string stem = p.stem().string();
-  if (stem.empty()) stem = p.filename().string();
-  const std::string name = stem + suffix;
-  return p.has_parent_path() ? (p.parent_path() / name).string() : name;
-}
 
 ReportOutcome run_ensemble(const ReportOptions& options, const std::string& dir) {
   ReportOutcome outcome;
