@@ -44,14 +44,6 @@ constexpr const char* kOption = "basinpost-report: --netcdf: ";
 constexpr ReportModule kNetcdfWriter = {"--netcdf", "the NetCDF writer", kNetcdfModuleName,
                                         "basinpost_report_netcdf_module", kNetcdfModuleVersion};
 
-// The NetCDF module, loaded on the first call; it stays loaded until the program ends.
-Status load_module(const NetcdfModule*& module) {
-  const void* table = nullptr;
-  const Status s = load_report_module(kNetcdfWriter, table);
-  module = static_cast<const NetcdfModule*>(table);
-  return s;
-}
-
 // Minutes from the start of `origin`'s day and minute to `stamp`.
 double minutes_between(const CalendarTime& origin, const CalendarTime& stamp) {
   const std::int64_t days = days_from_civil(stamp.year, stamp.month, stamp.day) -
@@ -193,7 +185,7 @@ Status stream_steps(const NetcdfRun& run, const NetcdfContents& c, NetcdfSeriesS
 
 Status check_netcdf(const std::string& crs) {
   const NetcdfModule* module = nullptr;
-  if (Status s = load_module(module); !s.ok()) return s;
+  if (Status s = load_report_module(kNetcdfWriter, module); !s.ok()) return s;
   if (crs.empty()) return Status();
   std::string wkt;
   Status s = module->crs_wkt(crs, wkt);
@@ -202,7 +194,7 @@ Status check_netcdf(const std::string& crs) {
 
 Status write_netcdf(const NetcdfRun& run, const std::string& path, const std::string& label) {
   const NetcdfModule* module = nullptr;
-  if (Status s = load_module(module); !s.ok()) return s;
+  if (Status s = load_report_module(kNetcdfWriter, module); !s.ok()) return s;
   const NetcdfContents contents = contents_of(run);
   const unsigned threads = run.threads != 0 ? run.threads : available_cores();
   std::unique_ptr<NetcdfSeriesSink> sink;
