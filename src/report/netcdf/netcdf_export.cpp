@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 
 #include "model/model_files.hpp"
 #include "platform/threads.hpp"
@@ -20,6 +19,7 @@
 #include "platform/build_version.hpp"
 #include "report/modules/report_module.hpp"
 #include "report/netcdf/netcdf_module.hpp"
+#include "report/outputs/report_output.hpp"
 #endif
 
 namespace basinpost::report {
@@ -110,8 +110,7 @@ NetcdfContents contents_of(const NetcdfRun& run) {
       c.observed.push_back(n < obs.values.size() ? obs.values[n]
                                                  : std::numeric_limits<double>::quiet_NaN());
   }
-  std::error_code error;
-  std::string directory = std::filesystem::absolute(run.dir, error).lexically_normal().string();
+  std::string directory = absolute_text(run.dir);
   if (directory.size() > 1 && directory.back() == '/') directory.pop_back();
   const std::string version(build_version());
   c.attributes = {
