@@ -113,6 +113,8 @@ NetcdfContents contents_of(const NetcdfRun& run) {
   std::string directory = absolute_text(run.dir);
   if (directory.size() > 1 && directory.back() == '/') directory.pop_back();
   const std::string version(build_version());
+  // One time for both attributes, which would differ were the clock read twice across a second.
+  const std::string created = now_text();
   c.attributes = {
       {"title", "Model run " + run.catchment->project + " in " + directory},
       {"source", "basinpost-report" + (version.empty() ? std::string() : " " + version) +
@@ -121,8 +123,8 @@ NetcdfContents contents_of(const NetcdfRun& run) {
       {"program_version", version.empty() ? std::string("unknown") : version},
       {"project", run.catchment->project},
       {"model_directory", directory},
-      {"date_created", now_text()},
-      {"history", now_text() + " written by basinpost-report --netcdf"},
+      {"date_created", created},
+      {"history", created + " written by basinpost-report --netcdf"},
   };
   c.chunks = chunk_shape(steps.size(), run.catchment->DS.Ele.size(), run.catchment->DS.Riv.size());
   c.crs = run.crs;
