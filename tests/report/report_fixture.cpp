@@ -101,6 +101,14 @@ std::vector<std::string> ensemble_run_names() {
   return names;
 }
 
+std::vector<std::string> ensemble_args(const std::vector<std::string>& extra) {
+  std::vector<std::string> args = {"--ensemble"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  for (const std::string& run : ensemble_run_names())
+    args.push_back(run);
+  return args;
+}
+
 namespace {
 
 // Makes the test ensemble in `dir`; returns why it failed, or "".

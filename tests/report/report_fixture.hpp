@@ -58,6 +58,10 @@ std::string find_on_path(const std::string& name);
 // The runs of the generated test ensemble, in order.
 std::vector<std::string> ensemble_run_names();
 
+// The arguments that score the test ensemble: --ensemble, then `extra`, then every run of
+// ensemble_run_names.
+std::vector<std::string> ensemble_args(const std::vector<std::string>& extra = {});
+
 // Copies a small ensemble into `dir`: 12 run directories run001 to run012 made by
 // examples/make_model.py --ensemble (4 elements, 2 segments, 120 daily steps from 2004/01/01,
 // their shared obs file with the sentinel -9999 at step 7 and nan at step 8) and post-processed

@@ -16,11 +16,6 @@ bool before(const WeightedValue& a, const WeightedValue& b) {
   return a.value < b.value || (a.value == b.value && a.run < b.run);
 }
 
-// The value of parameter `k` of `run`; NaN when it has none.
-double parameter_of(const EnsembleRun& run, std::size_t k) {
-  return k < run.parameters.size() ? run.parameters[k] : NAN;
-}
-
 // Average ranks (1-based) of `values`, equal values sharing the mean of their places.
 std::vector<double> average_ranks(const std::vector<double>& values) {
   std::vector<std::size_t> order(values.size());
@@ -89,19 +84,28 @@ GlueWeights glue_weights(const EnsembleRanking& ranking) {
   return weights;
 }
 
+void sort_by_value(std::vector<WeightedValue>& values) {
+  std::sort(values.begin(), values.end(), before);
+}
+
+WeightTotal weight_total(const std::vector<WeightedValue>& values) {
+  WeightTotal sum;
+  for (const WeightedValue& v : values)
+    sum.total += v.weight;
+  sum.alike = !(sum.total > 0.0);
+  if (sum.alike) sum.total = static_cast<double>(values.size());
+  return sum;
+}
+
 void weighted_quantiles(std::vector<WeightedValue>& values, const double* shares, std::size_t count,
                         double* quantiles) {
-  std::sort(values.begin(), values.end(), before);
-  double total = 0.0;
-  for (const WeightedValue& v : values)
-    total += v.weight;
-  const bool alike = !(total > 0.0);
-  if (alike) total = static_cast<double>(values.size());
+  sort_by_value(values);
+  const WeightTotal sum = weight_total(values);
   double cumulative = 0.0;
   std::size_t q = 0;
   for (std::size_t i = 0; i < values.size() && q < count; ++i) {
-    cumulative += alike ? 1.0 : values[i].weight;
-    while (q < count && cumulative >= shares[q] * total)
+    cumulative += sum.of(values[i]);
+    while (q < count && cumulative >= shares[q] * sum.total)
       quantiles[q++] = values[i].value;
   }
   // What rounding leaves short of the last shares falls on the largest value.

@@ -44,6 +44,19 @@ struct WeightedValue {
   std::size_t run;
 };
 
+// Sorts `values` by value, equal values in run order.
+void sort_by_value(std::vector<WeightedValue>& values);
+
+// The total weight of values, and how much each counts towards it: its weight, or, when the
+// weights add up to nothing positive, 1 for every value alike (the total then their number).
+struct WeightTotal {
+  double total = 0.0;
+  bool alike = false;
+  double of(const WeightedValue& v) const { return alike ? 1.0 : v.weight; }
+};
+
+WeightTotal weight_total(const std::vector<WeightedValue>& values);
+
 // Sorts `values` by value (equal values in run order) and gives, for each share p of `shares`
 // (ascending, 0 to 1), the smallest value whose cumulative weight reaches p times the total
 // weight; with a total of 0 every value counts alike. NaN for no values.

@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "platform/threads.hpp"
-#include "report/ensemble/ensemble_analysis.hpp"
 #include "report/command_line/provenance.hpp"
+#include "report/ensemble/ensemble_analysis.hpp"
 #include "report/ensemble/ensemble_page.hpp"
 #include "report/ensemble/ensemble_parameters.hpp"
 #include "report/ensemble/ensemble_summary.hpp"
@@ -114,7 +114,7 @@ EnsembleOutputs ensemble_outputs(const std::string& dir, const ReportOptions& op
       output.path = page;
       output.label = options.page_given ? "-o " + page_name(options) : page_name(options);
     } else {
-      output.path = ensemble_table_path(page, row.suffix);
+      output.path = named_after_page(page, row.suffix);
       output.label = fs::path(output.path).filename().string();
     }
   }
@@ -177,11 +177,8 @@ void console_report(const Ensemble& e, std::string& out) {
   const std::vector<EnsembleRun>& runs = e.runs;
   const EnsembleFrame& frame = e.frame;
   const EnsembleRanking& ranking = e.rankings.front();
-  std::size_t left_out = 0;
-  for (const EnsembleRun& run : runs)
-    left_out += run.problem.ok() ? 0 : 1;
   out += std::to_string(runs.size()) + " runs: " + std::to_string(ranking.scored.size()) +
-         " scored, " + std::to_string(left_out) + " left out\n";
+         " scored, " + std::to_string(count_left_out(runs)) + " left out\n";
   out += std::to_string(frame.steps.size()) + " output steps, " +
          stamp_text(frame.steps.front().stamp) + " to " + stamp_text(frame.steps.back().stamp) +
          "\n";
@@ -397,14 +394,6 @@ Status write_outputs(Ensemble& e, InterruptWatch& watch) {
 }
 
 }  // namespace
-
-std::string ensemble_table_path(const std::string& page, const std::string& suffix) {
-  const fs::path p(page);
-  std::string stem = p.stem().string();
-  if (stem.empty()) stem = p.filename().string();
-  const std::string name = stem + suffix;
-  return p.has_parent_path() ? (p.parent_path() / name).string() : name;
-}
 
 ReportOutcome run_ensemble(const ReportOptions& options, const std::string& dir) {
   ReportOutcome outcome;

@@ -5,7 +5,6 @@
 // their reason, and the ensemble page is written with its tables beside it.
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "report/command_line/command_outcome.hpp"
@@ -15,11 +14,6 @@
 namespace basinpost::report {
 
 inline constexpr const char* kEnsemblePage = "ensemble.html";
-
-// The name of an ensemble's table beside its page: the page's name without its extension
-// followed by `suffix` ("e3.html" and "-band.csv" give "e3-band.csv"; "ensemble.html" and ".csv"
-// give "ensemble.csv").
-std::string ensemble_table_path(const std::string& page, const std::string& suffix);
 
 // Scores the run directories of `options` (relative to `dir`) and writes the page (ensemble.html,
 // or -o) with its tables beside it (ensemble.csv, ensemble-band.csv, ensemble-parameters.csv,

@@ -88,10 +88,7 @@ struct PageScope {
   std::vector<const ParameterSummary*> summary_of = {};
 
   double objective_of(std::size_t run) const { return ranking.value[run]; }
-  double parameter(std::size_t run, std::size_t k) const {
-    const std::vector<double>& values = f.runs[run].parameters;
-    return k < values.size() ? values[k] : NAN;
-  }
+  double parameter(std::size_t run, std::size_t k) const { return parameter_of(f.runs[run], k); }
   bool log_axis(std::size_t k) const { return summary_of[k] != nullptr && summary_of[k]->log_axis; }
 };
 
@@ -101,8 +98,7 @@ PageScope page_scope(const EnsembleFigures& f, const EnsemblePageFacts& facts) {
     scope.times.push_back(stamp_days(step.stamp));
   scope.has_best = !scope.ranking.ranked.empty();
   if (scope.has_best) scope.best = scope.ranking.ranked.front();
-  for (const EnsembleRun& run : f.runs)
-    scope.left_out += run.problem.ok() ? 0 : 1;
+  scope.left_out = count_left_out(f.runs);
   scope.summary_of.assign(f.parameter_names.size(), nullptr);
   for (const ParameterSummary& s : f.analysis.parameters)
     scope.summary_of[s.parameter] = &s;
@@ -359,21 +355,15 @@ Series distribution_line(std::vector<WeightedValue> values, const char* label, c
                                        (scale == Scale::log && v.value <= 0.0);
                               }),
                values.end());
-  std::sort(values.begin(), values.end(), [](const WeightedValue& a, const WeightedValue& b) {
-    return a.value < b.value || (a.value == b.value && a.run < b.run);
-  });
-  double total = 0.0;
-  for (const WeightedValue& v : values)
-    total += v.weight;
-  const bool alike = !(total > 0.0);
-  if (alike) total = static_cast<double>(values.size());
+  sort_by_value(values);
+  const WeightTotal sum = weight_total(values);
   double cumulative = 0.0;
   for (const WeightedValue& v : values) {
     line.x.push_back(v.value);
-    line.y.push_back(100.0 * cumulative / total);
-    cumulative += alike ? 1.0 : v.weight;
+    line.y.push_back(100.0 * cumulative / sum.total);
+    cumulative += sum.of(v);
     line.x.push_back(v.value);
-    line.y.push_back(100.0 * cumulative / total);
+    line.y.push_back(100.0 * cumulative / sum.total);
   }
   return line;
 }

@@ -25,7 +25,7 @@ struct EnsemblePageFacts {
   std::string window_text;               // how the scored window was chosen, in words
   std::string parameter_source;          // where the parameters come from: "calib.txt", ...
   std::vector<std::string> tables = {};  // the tables written beside the page
-  PageProvenance provenance = {};       // the footer's version, date, directory and command
+  PageProvenance provenance = {};        // the footer's version, date, directory and command
 };
 
 std::string render_ensemble_page(const EnsembleFigures& figures, const EnsemblePageFacts& facts);

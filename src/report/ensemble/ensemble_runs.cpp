@@ -323,10 +323,11 @@ Status read_frame(const std::vector<EnsembleRun>& runs, std::size_t reference,
   frame.steps = std::move(series.steps);
   frame.obs = std::move(series.obs);
   frame.step_days = output_interval_days(frame.steps);
-  std::vector<StepRecord> perfect = frame.steps;
-  for (std::size_t i = 0; i < perfect.size(); ++i)
-    perfect[i].chosen_outlet = i < frame.obs.values.size() ? frame.obs.values[i] : 0.0;
-  frame.perfect = select_pairs(perfect, frame.obs, window);
+  // A simulation equal to the observations (0 beyond their end, where no step is scored).
+  std::vector<double> perfect(frame.steps.size(), 0.0);
+  for (std::size_t i = 0; i < perfect.size() && i < frame.obs.values.size(); ++i)
+    perfect[i] = frame.obs.values[i];
+  frame.perfect = select_pairs(frame.steps, perfect, frame.obs, window);
   return Status();
 }
 
@@ -365,6 +366,13 @@ std::size_t fit_runs_together(std::vector<EnsembleRun>& runs) {
     runs[i].n_pairs = runs[i].n_missing = runs[i].n_bad_sim = 0;
   }
   return reference;
+}
+
+std::size_t count_left_out(const std::vector<EnsembleRun>& runs) {
+  std::size_t left_out = 0;
+  for (const EnsembleRun& run : runs)
+    left_out += run.problem.ok() ? 0 : 1;
+  return left_out;
 }
 
 }  // namespace basinpost::report

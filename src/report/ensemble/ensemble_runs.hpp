@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,6 +78,11 @@ struct EnsembleRun {
   std::vector<ReadFile> read_files;  // the files of kEnsembleInputs read in it
 };
 
+// The value of parameter `k` of `run`; NaN when it has none.
+inline double parameter_of(const EnsembleRun& run, std::size_t k) {
+  return k < run.parameters.size() ? run.parameters[k] : NAN;
+}
+
 // The series of one run as read from its files, in buffers that are reused from run to run.
 struct RunSeries {
   std::vector<StepRecord> steps;  // from discharge.txt: date stamp, simulated and observed
@@ -131,5 +137,8 @@ Status read_frame(const std::vector<EnsembleRun>& runs, std::size_t reference,
 // and leaves out every other run that was read, with the reason. Returns the first run of that
 // shape, or runs.size() when no run could be read.
 std::size_t fit_runs_together(std::vector<EnsembleRun>& runs);
+
+// How many of `runs` are left out of the ensemble (their problem is not ok).
+std::size_t count_left_out(const std::vector<EnsembleRun>& runs);
 
 }  // namespace basinpost::report

@@ -29,11 +29,6 @@ void append_real(std::string& text, double value) {
   text.append(number, format_real(number, value));
 }
 
-std::string real_field(double value) {
-  char number[kRealTextMax];
-  return std::string(number, format_real(number, value));
-}
-
 // The first line of `head`, without its line end.
 std::string_view first_line(std::string_view head) {
   std::string_view line = head.substr(0, head.find('\n'));
@@ -87,7 +82,7 @@ std::string ensemble_csv(const EnsembleFigures& f) {
     const EnsembleRun& run = f.runs[r];
     text += csv_field(run.dir);
     for (std::size_t k = 0; k < f.parameter_names.size(); ++k)
-      append_real(text, k < run.parameters.size() ? run.parameters[k] : NAN);
+      append_real(text, parameter_of(run, k));
     for (std::string_view column : columns)
       append_real(text, metrics_csv_value(run.metrics, column));
     text.append(",").append(std::to_string(run.n_pairs));
@@ -158,16 +153,13 @@ std::string correlations_csv(const EnsembleFigures& f) {
 std::string summary_csv(const EnsembleFigures& f) {
   const EnsembleRanking& ranking = f.ranking();
   const BandFit& fit = f.analysis.fit;
-  std::size_t left_out = 0;
-  for (const EnsembleRun& run : f.runs)
-    left_out += run.problem.ok() ? 0 : 1;
   std::string text = "name,value\n";
   summary_row(text, "runs", std::to_string(f.runs.size()));
   summary_row(text, "scored", std::to_string(ranking.scored.size()));
-  summary_row(text, "left_out", std::to_string(left_out));
+  summary_row(text, "left_out", std::to_string(count_left_out(f.runs)));
   summary_row(text, "ranked", std::to_string(ranking.ranked.size()));
   summary_row(text, "behavioural", std::to_string(ranking.behavioural_count));
-  summary_row(text, "threshold", real_field(ranking.has_threshold ? ranking.threshold : NAN));
+  summary_row(text, "threshold", real_text(ranking.has_threshold ? ranking.threshold : NAN));
   summary_row(text, "weighting",
               f.analysis.weights.equal ? "equal" : "distance inside the threshold");
   for (std::size_t o = 0; o < f.rankings.size(); ++o) {
@@ -175,20 +167,20 @@ std::string summary_csv(const EnsembleFigures& f) {
     const std::string suffix =
         o == 0 ? std::string() : std::string("_").append(std::to_string(o + 1));
     summary_row(text, "objective" + suffix, std::string(r.objective->name));
-    summary_row(text, "ideal" + suffix, real_field(r.ideal));
+    summary_row(text, "ideal" + suffix, real_text(r.ideal));
     summary_row(text, "best_run" + suffix, r.ranked.empty() ? "" : f.runs[r.ranked.front()].dir);
     summary_row(text, "best_value" + suffix,
-                real_field(r.ranked.empty() ? NAN : r.value[r.ranked.front()]));
+                real_text(r.ranked.empty() ? NAN : r.value[r.ranked.front()]));
   }
   summary_row(text, "pareto_runs", std::to_string(f.analysis.pareto_count));
-  summary_row(text, "band_lower_share", real_field(GlueBand::kShares.front()));
-  summary_row(text, "band_upper_share", real_field(GlueBand::kShares.back()));
+  summary_row(text, "band_lower_share", real_text(GlueBand::kShares.front()));
+  summary_row(text, "band_upper_share", real_text(GlueBand::kShares.back()));
   summary_row(text, "band_steps", std::to_string(fit.steps));
   summary_row(text, "band_inside", std::to_string(fit.inside));
-  summary_row(text, "p_factor", real_field(fit.p_factor));
-  summary_row(text, "mean_band_width", real_field(fit.mean_width));
-  summary_row(text, "observed_sd", real_field(fit.obs_sd));
-  summary_row(text, "r_factor", real_field(fit.r_factor));
+  summary_row(text, "p_factor", real_text(fit.p_factor));
+  summary_row(text, "mean_band_width", real_text(fit.mean_width));
+  summary_row(text, "observed_sd", real_text(fit.obs_sd));
+  summary_row(text, "r_factor", real_text(fit.r_factor));
   return text;
 }
 

@@ -119,10 +119,15 @@ struct PlanBox {
   double x_lo = std::numeric_limits<double>::infinity(), x_hi = -x_lo, y_lo = x_lo, y_hi = -x_lo;
 };
 
+// The node numbered `r` (from 1).
+const nodes_type& node_of(const Catchment& c, std::int32_t r) {
+  return c.DS.Node[static_cast<std::size_t>(r - 1)];
+}
+
 PlanBox plan_box(const Catchment& c) {
   PlanBox box;
   auto take = [&](std::int32_t node) {
-    const nodes_type& n = c.DS.Node[static_cast<std::size_t>(node - 1)];
+    const nodes_type& n = node_of(c, node);
     if (!std::isfinite(n.x) || !std::isfinite(n.y)) return;
     box.x_lo = std::min(box.x_lo, n.x);
     box.x_hi = std::max(box.x_hi, n.x);
@@ -227,11 +232,7 @@ void append_point(std::string& out, char command, const MapFrame& f, const nodes
 }
 
 const nodes_type& corner(const Catchment& c, const element_type& e, int i) {
-  return c.DS.Node[static_cast<std::size_t>(e.node[i] - 1)];
-}
-
-const nodes_type& node_of(const Catchment& c, std::int32_t r) {
-  return c.DS.Node[static_cast<std::size_t>(r - 1)];
+  return node_of(c, e.node[i]);
 }
 
 std::string whole_text(double value) {

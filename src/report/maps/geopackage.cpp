@@ -20,24 +20,17 @@ constexpr ReportModule kGeopackageWriter = {
     "--gpkg", "the GeoPackage writer", kGeopackageModuleName, "basinpost_report_geopackage_module",
     kGeopackageModuleVersion};
 
-Status load_module(const GeopackageModule*& module) {
-  const void* table = nullptr;
-  const Status s = load_report_module(kGeopackageWriter, table);
-  module = static_cast<const GeopackageModule*>(table);
-  return s;
-}
-
 }  // namespace
 
 Status check_geopackage(const std::string& crs) {
   const GeopackageModule* module = nullptr;
-  if (Status s = load_module(module); !s.ok()) return s;
+  if (Status s = load_report_module(kGeopackageWriter, module); !s.ok()) return s;
   return module->check(crs);
 }
 
 Status make_geopackage(const Catchment& c, const std::string& crs, std::string& bytes) {
   const GeopackageModule* module = nullptr;
-  if (Status s = load_module(module); !s.ok()) return s;
+  if (Status s = load_report_module(kGeopackageWriter, module); !s.ok()) return s;
   return module->make(c, crs, bytes);
 }
 

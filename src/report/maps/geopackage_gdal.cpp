@@ -162,6 +162,12 @@ LayerPlan elements_plan(const Catchment& c) {
   return layer;
 }
 
+// Whether the segments' time-mean discharge was read, one per segment; the river and outlet
+// layers carry it then.
+bool has_discharge(const Catchment& c) {
+  return c.discharge.size() == c.DS.Riv.size();
+}
+
 FieldPlan discharge_field() {
   return {"discharge_mean_m3_day", OFTReal, "Discharge", "m\u00b3/day",
           "The segment's time-mean discharge (river flux file 1) over the output steps of "
@@ -192,7 +198,7 @@ LayerPlan river_plan(const Catchment& c) {
        "Strahler's stream order: 1 for a segment that no other drains into, one more below the "
        "meeting of two of the highest order; 0 on a loop of down_segment references."},
   };
-  if (c.discharge.size() == c.DS.Riv.size()) layer.fields.push_back(discharge_field());
+  if (has_discharge(c)) layer.fields.push_back(discharge_field());
   return layer;
 }
 
@@ -215,7 +221,7 @@ LayerPlan outlets_plan(const Catchment& c) {
        "1 for the segment whose discharge basinpost reports as the simulated discharge (the one "
        "outletID names, else the first outlet), 0 for the others."},
   };
-  if (c.discharge.size() == c.DS.Riv.size()) layer.fields.push_back(discharge_field());
+  if (has_discharge(c)) layer.fields.push_back(discharge_field());
   return layer;
 }
 
@@ -312,7 +318,7 @@ Status write_river(GDALDatasetH ds, const Catchment& c, const SpatialReference& 
                    const LayerPlan& plan) {
   OGRLayerH layer = nullptr;
   if (Status s = create_layer(ds, plan, srs, layer); !s.ok()) return s;
-  const bool with_discharge = c.discharge.size() == c.DS.Riv.size();
+  const bool with_discharge = has_discharge(c);
   for (std::size_t k = 0; k < c.DS.Riv.size(); ++k) {
     const river_segment_type& s = c.DS.Riv[k];
     Feature feature(layer);
@@ -337,7 +343,7 @@ Status write_outlets(GDALDatasetH ds, const Catchment& c, const SpatialReference
                      const LayerPlan& plan) {
   OGRLayerH layer = nullptr;
   if (Status s = create_layer(ds, plan, srs, layer); !s.ok()) return s;
-  const bool with_discharge = c.discharge.size() == c.DS.Riv.size();
+  const bool with_discharge = has_discharge(c);
   const std::size_t reported = c.outlet.ok() ? static_cast<std::size_t>(c.chosen) : c.DS.Riv.size();
   GIntBig number = 0;
   for (std::size_t k = 0; k < c.DS.Riv.size(); ++k) {

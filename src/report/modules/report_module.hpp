@@ -38,4 +38,13 @@ std::vector<std::string> module_places(const std::string& program, const std::st
 // or that the file at that place is not this build's module.
 Status load_report_module(const ReportModule& module, const void*& table);
 
+// The same, giving the table as the module's own type `Table`.
+template <typename Table>
+Status load_report_module(const ReportModule& module, const Table*& table) {
+  const void* found = nullptr;
+  const Status s = load_report_module(module, found);
+  table = static_cast<const Table*>(found);
+  return s;
+}
+
 }  // namespace basinpost::report

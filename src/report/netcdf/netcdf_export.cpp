@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 
 #include "model/model_files.hpp"
 #include "platform/threads.hpp"
@@ -20,6 +19,7 @@
 #include "platform/build_version.hpp"
 #include "report/modules/report_module.hpp"
 #include "report/netcdf/netcdf_module.hpp"
+#include "report/outputs/report_output.hpp"
 #endif
 
 namespace basinpost::report {
@@ -43,14 +43,6 @@ constexpr const char* kOption = "basinpost-report: --netcdf: ";
 
 constexpr ReportModule kNetcdfWriter = {"--netcdf", "the NetCDF writer", kNetcdfModuleName,
                                         "basinpost_report_netcdf_module", kNetcdfModuleVersion};
-
-// The NetCDF module, loaded on the first call; it stays loaded until the program ends.
-Status load_module(const NetcdfModule*& module) {
-  const void* table = nullptr;
-  const Status s = load_report_module(kNetcdfWriter, table);
-  module = static_cast<const NetcdfModule*>(table);
-  return s;
-}
 
 // Minutes from the start of `origin`'s day and minute to `stamp`.
 double minutes_between(const CalendarTime& origin, const CalendarTime& stamp) {
@@ -118,10 +110,11 @@ NetcdfContents contents_of(const NetcdfRun& run) {
       c.observed.push_back(n < obs.values.size() ? obs.values[n]
                                                  : std::numeric_limits<double>::quiet_NaN());
   }
-  std::error_code error;
-  std::string directory = std::filesystem::absolute(run.dir, error).lexically_normal().string();
+  std::string directory = absolute_text(run.dir);
   if (directory.size() > 1 && directory.back() == '/') directory.pop_back();
   const std::string version(build_version());
+  // One time for both attributes, which would differ were the clock read twice across a second.
+  const std::string created = now_text();
   c.attributes = {
       {"title", "Model run " + run.catchment->project + " in " + directory},
       {"source", "basinpost-report" + (version.empty() ? std::string() : " " + version) +
@@ -130,8 +123,8 @@ NetcdfContents contents_of(const NetcdfRun& run) {
       {"program_version", version.empty() ? std::string("unknown") : version},
       {"project", run.catchment->project},
       {"model_directory", directory},
-      {"date_created", now_text()},
-      {"history", now_text() + " written by basinpost-report --netcdf"},
+      {"date_created", created},
+      {"history", created + " written by basinpost-report --netcdf"},
   };
   c.chunks = chunk_shape(steps.size(), run.catchment->DS.Ele.size(), run.catchment->DS.Riv.size());
   c.crs = run.crs;
@@ -193,7 +186,7 @@ Status stream_steps(const NetcdfRun& run, const NetcdfContents& c, NetcdfSeriesS
 
 Status check_netcdf(const std::string& crs) {
   const NetcdfModule* module = nullptr;
-  if (Status s = load_module(module); !s.ok()) return s;
+  if (Status s = load_report_module(kNetcdfWriter, module); !s.ok()) return s;
   if (crs.empty()) return Status();
   std::string wkt;
   Status s = module->crs_wkt(crs, wkt);
@@ -202,7 +195,7 @@ Status check_netcdf(const std::string& crs) {
 
 Status write_netcdf(const NetcdfRun& run, const std::string& path, const std::string& label) {
   const NetcdfModule* module = nullptr;
-  if (Status s = load_module(module); !s.ok()) return s;
+  if (Status s = load_report_module(kNetcdfWriter, module); !s.ok()) return s;
   const NetcdfContents contents = contents_of(run);
   const unsigned threads = run.threads != 0 ? run.threads : available_cores();
   std::unique_ptr<NetcdfSeriesSink> sink;

@@ -333,7 +333,7 @@ void write_values(Definer& d, const NetcdfContents& c, const FileVariables& v) {
   for (const river_segment_type& s : DS.Riv) {
     ends.insert(ends.end(), {s.FromNode, s.ToNode});
     downstream.push_back(s.down);
-    outlet.push_back(s.down == -3 ? 1 : 0);
+    outlet.push_back(s.down == kOutletMark ? 1 : 0);
   }
   d.put(v.edges, ends, "edge_node_connectivity");
   d.put(v.downstream, downstream, "downstream");

@@ -167,22 +167,26 @@ bool is_gauge_water_years_table(std::string_view head) {
 
 namespace {
 
+// The file `name` in the directory of the page `page`.
+std::string beside(const fs::path& page, const std::string& name) {
+  return page.has_parent_path() ? (page.parent_path() / name).string() : name;
+}
+
 // The table `name` (metrics.csv) that goes with the page `page`: `name` itself beside
 // report.html, else the page's name without its extension, a hyphen and `name`.
 std::string table_path_for(const std::string& page, const std::string& name) {
-  const fs::path p(page);
-  const std::string page_name = p.filename().string();
-  std::string table;
-  if (page_name == "report.html") {
-    table = name;
-  } else {
-    const std::string stem = p.stem().string();
-    table = (stem.empty() ? page_name : stem) + "-" + name;
-  }
-  return p.has_parent_path() ? (p.parent_path() / table).string() : table;
+  if (fs::path(page).filename() == "report.html") return beside(page, name);
+  return named_after_page(page, "-" + name);
 }
 
 }  // namespace
+
+std::string named_after_page(const std::string& page, std::string_view suffix) {
+  const fs::path p(page);
+  std::string stem = p.stem().string();
+  if (stem.empty()) stem = p.filename().string();
+  return beside(p, stem.append(suffix));
+}
 
 std::string metrics_path_for(const std::string& page) {
   return table_path_for(page, "metrics.csv");

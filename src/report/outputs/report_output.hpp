@@ -70,6 +70,11 @@ struct ReportOutput {
   std::function<Status(const std::string& path)> write_file;
 };
 
+// A file named after the page `page`, in the page's directory: the page's name without its
+// extension followed by `suffix` ("spring.html" and "-metrics.csv" give "spring-metrics.csv";
+// "ensemble.html" and ".csv" give "ensemble.csv").
+std::string named_after_page(const std::string& page, std::string_view suffix);
+
 // The metrics table that goes with the page `page`, in the page's directory: metrics.csv beside
 // a page named report.html, else the page's name without its extension followed by
 // "-metrics.csv" ("spring.html" gives "spring-metrics.csv").

@@ -31,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using basinpost_test::f6;
+using report_test::ensemble_args;
 using report_test::ProgramResult;
 using report_test::TempDir;
 
@@ -364,14 +365,6 @@ void expect_near(const std::string& field, double expected, const char* what) {
   const double value = std::strtod(field.c_str(), nullptr);
   EXPECT_NEAR(value, expected, 1e-6 * std::max(1.0, std::fabs(expected)) + 5e-7)
       << what << ": " << field;
-}
-
-std::vector<std::string> ensemble_args(const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> args = {"--ensemble"};
-  args.insert(args.end(), extra.begin(), extra.end());
-  for (const std::string& run : report_test::ensemble_run_names())
-    args.push_back(run);
-  return args;
 }
 
 // The generator's start date as basinpost reads it back: the year in four digits, leading

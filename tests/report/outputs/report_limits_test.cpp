@@ -28,16 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using basinpost_test::kSanitizerOptions;
 using basinpost_test::OtherUser;
+using report_test::ensemble_args;
 using report_test::ProgramResult;
 using report_test::TempDir;
-
-std::vector<std::string> ensemble_args(const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> args = {"--ensemble"};
-  args.insert(args.end(), extra.begin(), extra.end());
-  for (const std::string& run : report_test::ensemble_run_names())
-    args.push_back(run);
-  return args;
-}
 
 // Every file under `dir`, by its path below it.
 std::map<std::string, std::string> all_files(const TempDir& dir) {
